@@ -1,0 +1,12 @@
+# The plug-in library links every subsystem library that exists, whole, so
+# that each subsystem's exported entry points end up in the shared object.
+set(ZELVANE_PLUGIN_PARTS toolkit script editor vst3_adapter vst2_adapter au_adapter sample_module)
+
+add_library(zelvane_plugin SHARED ${CMAKE_CURRENT_LIST_DIR}/plugin_main.cpp)
+set_target_properties(zelvane_plugin PROPERTIES PREFIX "" OUTPUT_NAME "ZelvaneEPiano")
+foreach(part ${ZELVANE_PLUGIN_PARTS})
+  if(TARGET ${part})
+    target_link_libraries(zelvane_plugin PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${part}>")
+  endif()
+endforeach()
+target_link_options(zelvane_plugin PRIVATE -Wl,--no-undefined -Wl,-z,defs)
