@@ -1,6 +1,7 @@
 #include "toolkit/VoiceEngine.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>

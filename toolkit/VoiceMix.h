@@ -2,6 +2,7 @@
 // by the tests that hold one against the other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "toolkit/VoiceEngine.h"
