@@ -167,7 +167,9 @@ TEST_P(RecordEnd, EndsAtTheLastGoodRecord)
     ASSERT_EQ(loadModule(engine.get(), m.file.c_str()), 1);
     EXPECT_EQ(loadedRecords(*engine), c.expectedRecords);
     EXPECT_EQ(engine->layers[0].sampleIndex[60], 7);  // records never spill into the layers
-    if (c.expectedRecords > 0) EXPECT_EQ(engine->descriptors[0].frames[0], 0);
+    if (c.expectedRecords > 0) {
+        EXPECT_EQ(engine->descriptors[0].frames[0], 0);
+    }
 }
 
 Bytes truncated(Bytes b, size_t cut)

@@ -47,13 +47,13 @@ int main(int argc, char** argv)
         const double start = 4.0 * bar;
         const bool last = bar + 1 == chords.size();
         const double length = last ? 6.0 : 3.9;
-        addNote(events, {start, length, chords[bar][0], 84});
-        for (size_t k = 1; k < chords[bar].size(); ++k) addNote(events, {start + 0.02 * k, length, chords[bar][k], 70 + 2 * int(k)});
+        addNote(events, {start, length, chords[bar][0], 96});
+        for (size_t k = 1; k < chords[bar].size(); ++k) addNote(events, {start + 0.02 * k, length, chords[bar][k], 80 + 2 * int(k)});
         if (!last)
-            for (size_t k = 1; k < chords[bar].size(); ++k) addNote(events, {start + 2.5, 0.4, chords[bar][k], 52});
+            for (size_t k = 1; k < chords[bar].size(); ++k) addNote(events, {start + 2.5, 0.4, chords[bar][k], 64});
         double beat = start;
         for (auto [key, beats] : melody[bar]) {
-            addNote(events, {beat, beats * 0.95, key, 96});
+            addNote(events, {beat, beats * 0.95, key, 112});
             beat += beats;
         }
         // Pedal lifted just before each bar line and pressed just after it.

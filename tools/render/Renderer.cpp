@@ -12,8 +12,9 @@ constexpr int kMaxEventsPerBlock = 2048;
 RenderResult renderMidi(HostDriver& driver, const std::vector<TimedMidi>& events, const RenderOptions& options,
                         const std::function<void(double)>& progress)
 {
-    const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
-    const int64_t total = int64_t(std::ceil((lastEvent + options.tailSeconds) * options.rate));
+    // Through the last event's frame, then the tail.
+    const int64_t lastFrame = events.empty() ? -1 : std::max<int64_t>(0, std::llround(events.back().seconds * options.rate));
+    const int64_t total = lastFrame + 1 + int64_t(std::ceil(options.tailSeconds * options.rate));
     RenderResult out;
     out.left.assign(size_t(total), 0.0f);
     out.right.assign(size_t(total), 0.0f);

@@ -92,7 +92,7 @@ Tone synthesiseTone(int root)
 
     // Louder in the bass, where the ear needs it; a chord of eight stays
     // clear of the output curve's bend.
-    const double peakOutput = 0.17 - 0.06 * register01;
+    const double peakOutput = 0.2 - 0.07 * register01;
     const double asymmetry = 0.22;
     // Bass to the left, treble to the right, with a slightly wider bell.
     const double pan = kPi / 4 + 0.3 * (register01 - 0.5) * kPi / 2;
