@@ -1,0 +1,78 @@
+#include "PluginInstrument.h"
+
+#include "dyld.h"
+
+#include <cstring>
+
+PluginInstrument::~PluginInstrument()
+{
+    cleanup();
+}
+
+// Finds this bundle among the loaded images; image 0 is the host program.
+static std::string findOwnImagePath()
+{
+    const struct mach_header* own = dyld_image_header_containing(reinterpret_cast<const void*>(&findOwnImagePath));
+    uint32_t count = _dyld_image_count();
+    for (uint32_t i = 1; i < count; ++i) {
+        if (_dyld_get_image_header(i) == own) {
+            const char* path = _dyld_get_image_name(i);
+            return path ? path : "";
+        }
+    }
+    return {};
+}
+
+void PluginInstrument::init()
+{
+    name = kName;
+    synth = 1;
+    midiInputs = 1;
+    inputs = 0;
+    outputs = 2;
+    uniqueId = kUniqueId;
+    mixBuffer = nullptr;
+    mixCapacity = 0;
+    ownPath = findOwnImagePath();
+}
+
+int PluginInstrument::extension(const char* name, void* buffer, int size, int flags)
+{
+    if (!name)
+        return 0;
+    if (strcmp(name, "vstuid") == 0) {
+        if (!buffer || size < int(sizeof uniqueId))
+            return 0;
+        memcpy(buffer, &uniqueId, sizeof uniqueId);
+        return 1;
+    }
+    if (strcmp(name, "vendor") == 0) {
+        if (!buffer || size < int(strlen(kVendor) + 1))
+            return 0;
+        memcpy(buffer, kVendor, strlen(kVendor) + 1);
+        return 1;
+    }
+    return 0;
+}
+
+bool PluginInstrument::activate()
+{
+    return true;
+}
+
+void PluginInstrument::process(int64_t, float**, float** outputs, int stride, int frames)
+{
+    if (!outputs)
+        return;
+    for (int channel = 0; channel < 2; ++channel)
+        if (float* out = outputs[channel])
+            for (int i = 0; i < frames; ++i)
+                out[i * stride] = 0.0f;
+}
+
+void PluginInstrument::cleanup()
+{
+    delete[] mixBuffer;
+    mixBuffer = nullptr;
+    mixCapacity = 0;
+}
