@@ -99,17 +99,41 @@ TEST(MidiFile, RoundTripsChannelMessages)
 
 TEST(MidiFile, RejectsMissingAndCorruptFiles)
 {
-    const std::string garbage = tempPath("-garbage.mid");
-    FILE* f = fopen(garbage.c_str(), "wb");
-    fputs("MThd this is not a MIDI file at all", f);
-    fclose(f);
-    for (const std::string& path : {std::string("/nonexistent/x.mid"), garbage}) {
+    const std::string header("MThd\0\0\0\6\0\0\0\1", 12);
+    const std::string corrupt[] = {
+        "MThd this is not a MIDI file at all",
+        header,                                        // cut short
+        header + std::string("\xE7\x28", 2),          // SMPTE division
+        std::string("MThd\0\0\0\6\0\0\0\0\0\x60", 14),  // no tracks
+        std::string("RIFF\0\0\0\6\0\0\0\1\0\x60", 14),
+    };
+    const std::string path = tempPath("-corrupt.mid");
+    for (const std::string& bytes : corrupt) {
+        FILE* f = fopen(path.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
         std::vector<TimedMidi> events;
         std::string error;
-        EXPECT_FALSE(readMidiFile(path, events, error));
+        EXPECT_FALSE(readMidiFile(path, events, error)) << bytes;
         EXPECT_NE(error.find(path), std::string::npos);
     }
-    unlink(garbage.c_str());
+    unlink(path.c_str());
+    std::vector<TimedMidi> events;
+    std::string error;
+    EXPECT_FALSE(readMidiFile("/nonexistent/x.mid", events, error));
+}
+
+TEST(MidiFile, RejectsChunksLongerThanTheFile)
+{
+    const std::string path = tempPath("-track.mid");
+    const std::string bytes = std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14) + std::string("MTrk\0\0\0\x40\0\x90\x3C", 11);
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    std::vector<TimedMidi> events;
+    std::string error;
+    EXPECT_FALSE(readMidiFile(path, events, error));
+    unlink(path.c_str());
 }
 
 // ---- the instrument through the direct driver ----
