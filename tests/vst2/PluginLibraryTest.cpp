@@ -137,6 +137,9 @@ TEST(Vst2Library, PlaysTheSameAudioAsTheDirectPath) {
         for (int k = 0; k < kFrames; ++k) energy += double(left[k]) * left[k] + double(right[k]) * right[k];
     }
     RecordProperty("energy", std::to_string(energy));
+    if (ZELVANE_EXPECT_SOUND) {
+        EXPECT_GT(energy, 1.0) << "the notes should sound";
+    }
 
     std::string state;
     ASSERT_TRUE(vst2->saveState(state));
