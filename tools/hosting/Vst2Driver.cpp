@@ -17,7 +17,8 @@ public:
 
     bool open(const std::string& libraryPath, double rate, int maxFrames, std::string& error) override {
         close();
-        library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Never unmapped: the library's static objects stay reachable after close.
+        library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!library) {
             error = dlerror();
             return false;
