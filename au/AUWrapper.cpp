@@ -276,7 +276,10 @@ int AUWrapper::OnBeginGesture(PluginInterface*, void* context, const char*, void
     auto* self = static_cast<AUWrapper*>(context);
     int32_t index;
     std::memcpy(&index, payload, sizeof index);
-    if (index < 0 || !self->gestureParameters.insert(index).second) return 1;
+    auto& open = self->gestureParameters;
+    auto at = std::lower_bound(open.begin(), open.end(), index);
+    if (index < 0 || (at != open.end() && *at == index)) return 1;
+    open.insert(at, index);
     self->NotifyParameterEvent(kAudioUnitEvent_BeginParameterChangeGesture, index);
     return 1;
 }
@@ -286,7 +289,10 @@ int AUWrapper::OnEndGesture(PluginInterface*, void* context, const char*, void* 
     auto* self = static_cast<AUWrapper*>(context);
     int32_t index;
     std::memcpy(&index, payload, sizeof index);
-    if (index < 0 || self->gestureParameters.erase(index) == 0) return 1;
+    auto& open = self->gestureParameters;
+    auto at = std::lower_bound(open.begin(), open.end(), index);
+    if (index < 0 || at == open.end() || *at != index) return 1;
+    open.erase(at);
     self->NotifyParameterEvent(kAudioUnitEvent_EndParameterChangeGesture, index);
     return 1;
 }
@@ -297,7 +303,7 @@ int AUWrapper::OnParameterChanged(PluginInterface*, void* context, const char*, 
     ParameterChange change;
     std::memcpy(&change, payload, sizeof change);
     if (change.index < 0) return 1;
-    if (self->gestureParameters.count(change.index))
+    if (std::binary_search(self->gestureParameters.begin(), self->gestureParameters.end(), change.index))
         self->NotifyParameterEvent(kAudioUnitEvent_ParameterValueChange, change.index);
     self->refreshRequested = true;
     return 1;

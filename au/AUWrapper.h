@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -134,7 +133,7 @@ private:
     int64_t hostSamplePosition = 0;
     uint32_t offlineRender = 0;
     int32_t lastLatency = 0;
-    std::set<int32_t> gestureParameters;
+    std::vector<int32_t> gestureParameters;  // kept sorted
     std::vector<std::vector<float>> busBuffers;
     bool busRendered[256] = {};
     AUChannelInfo channelInfos[256] = {};
