@@ -1,0 +1,3 @@
+#include "toolkit/VoiceMix.h"
+
+bool mixVoicesVector(VoiceEngine*, int32_t*, int) { return false; }
