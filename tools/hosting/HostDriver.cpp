@@ -2,6 +2,7 @@
 
 // Each interface's driver lives in its own file; add a line here for a new one.
 std::unique_ptr<HostDriver> makeDirectDriver();
+std::unique_ptr<HostDriver> makeAuDriver();
 
 namespace {
 
@@ -12,6 +13,7 @@ struct DriverEntry {
 
 const DriverEntry kDrivers[] = {
     {"direct", makeDirectDriver},
+    {"au", makeAuDriver},
 };
 
 }  // namespace
