@@ -2,6 +2,8 @@
 
 // Each interface's driver lives in its own file; add a line here for a new one.
 std::unique_ptr<HostDriver> makeDirectDriver();
+std::unique_ptr<HostDriver> makeAuDriver();
+std::unique_ptr<HostDriver> makeVst2Driver();
 
 namespace {
 
@@ -12,6 +14,8 @@ struct DriverEntry {
 
 const DriverEntry kDrivers[] = {
     {"direct", makeDirectDriver},
+    {"au", makeAuDriver},
+    {"vst2", makeVst2Driver},
 };
 
 }  // namespace
