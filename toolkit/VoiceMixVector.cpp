@@ -92,11 +92,16 @@ AVX2_TARGET void load(Group& g, Voice* const* voices, int count) {
 
 // The lanes' stereo contribution at the current position and amplitude.
 AVX2_TARGET inline __m256i contribution(const Group& g) {
-    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
-    __m256i offset = _mm256_slli_epi64(_mm256_and_si256(g.position, low32), 2);
+    // Positions are never negative: the even lane times 4 is the byte offset.
+    __m256i offset = _mm256_mul_epu32(g.position, _mm256_set1_epi64x(4));
     __m256i address = _mm256_add_epi64(g.base, offset);
     // Per voice the 8 bytes left0 right0 left1 right1 of frames p and p + 1.
-    __m256i frames = _mm256_i64gather_epi64(static_cast<const long long*>(nullptr), address, 1);
+    // Four plain loads: a gather is slower here on many processors.
+    alignas(32) const double* at[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), address);
+    __m128d low = _mm_loadh_pd(_mm_load_sd(at[0]), at[1]);
+    __m128d high = _mm_loadh_pd(_mm_load_sd(at[2]), at[3]);
+    __m256i frames = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_castpd_si128(low)), _mm_castpd_si128(high), 1);
     __m256i ordered = _mm256_shuffle_epi32(frames, _MM_SHUFFLE(3, 1, 2, 0));
     __m256i x0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(ordered, ordered), 16);
     __m256i x1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(ordered, ordered), 16);
@@ -197,8 +202,10 @@ AVX2_TARGET void mixPass(Voice* const* voices, int count, int32_t* mix, int fram
         load(groups[k], voices + first, count > first ? count - first : 0);
     }
     for (int i = 0; i < frames; ++i) {
-        __m256i sum = _mm256_add_epi32(contribution(groups[0]), contribution(groups[1]));
-        __m256i ended = _mm256_or_si256(advance(groups[0]), advance(groups[1]));
+        __m256i sum = contribution(groups[0]);
+        for (int k = 1; k < kGroups; ++k) sum = _mm256_add_epi32(sum, contribution(groups[k]));
+        __m256i ended = advance(groups[0]);
+        for (int k = 1; k < kGroups; ++k) ended = _mm256_or_si256(ended, advance(groups[k]));
         // Lanes are left/right pairs of four voices: fold them onto one pair.
         __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         half = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
