@@ -1,8 +1,10 @@
 #include "PluginInstrument.h"
 
+#include "SampleModule.h"
 #include "dyld.h"
 #include "VoiceEngine.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -37,8 +39,11 @@ void PluginInstrument::init()
     mixCapacity = 0;
     ownPath = findOwnImagePath();
     engine = createVoiceEngine();
-    if (engine)
+    if (engine) {
+        if (!loadModule(engine, ownPath.c_str()))
+            fprintf(stderr, "Zelvane: The module is broken: %s.\n", ownPath.c_str());
         engine->layerTable = engine->layers;
+    }
 }
 
 int PluginInstrument::extension(const char* name, void* buffer, int size, int flags)

@@ -1,0 +1,26 @@
+#include "HostDriver.h"
+
+// Each interface's driver lives in its own file; add a line here for a new one.
+std::unique_ptr<HostDriver> makeDirectDriver();
+std::unique_ptr<HostDriver> makeAuDriver();
+
+namespace {
+
+struct DriverEntry {
+    const char* name;
+    std::unique_ptr<HostDriver> (*make)();
+};
+
+const DriverEntry kDrivers[] = {
+    {"direct", makeDirectDriver},
+    {"au", makeAuDriver},
+};
+
+}  // namespace
+
+std::unique_ptr<HostDriver> makeHostDriver(const std::string& interfaceName)
+{
+    for (const DriverEntry& entry : kDrivers)
+        if (interfaceName == entry.name) return entry.make();
+    return nullptr;
+}
