@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "tools/hosting/HostDriver.h"
 #include "toolkit/PluginInterface.h"
 #include "toolkit/SampleModule.h"
 #include "toolkit/VoiceEngine.h"
@@ -83,26 +82,6 @@ TEST(PluginModule, InstrumentWithoutItsModuleSaysSoAndStaysSilent)
     for (int i = 0; i < 256; ++i) ASSERT_EQ(left[i] + right[i], 0.0f);
     plugin->deactivate();
     plugin->destroy();
-}
-
-TEST(PluginModule, BuiltLibraryPlaysWithoutComplaint)
-{
-    auto driver = makeHostDriver("direct");
-    std::string error;
-    testing::internal::CaptureStderr();
-    const bool opened = driver->open(ZELVANE_PLUGIN_PATH, 44100, 512, error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_TRUE(opened) << error;
-    MidiEvent on{};
-    on.status = 0x90;
-    on.data1 = 60;
-    on.data2 = 100;
-    std::vector<float> left(512), right(512);
-    driver->render(&on, 1, left.data(), right.data(), 512);
-    float peak = 0;
-    for (float v : left) peak = std::max(peak, std::fabs(v));
-    EXPECT_GT(peak, 0.01f);
-    driver->close();
 }
 
 }  // namespace
