@@ -99,17 +99,87 @@ TEST(MidiFile, RoundTripsChannelMessages)
 
 TEST(MidiFile, RejectsMissingAndCorruptFiles)
 {
-    const std::string garbage = tempPath("-garbage.mid");
-    FILE* f = fopen(garbage.c_str(), "wb");
-    fputs("MThd this is not a MIDI file at all", f);
-    fclose(f);
-    for (const std::string& path : {std::string("/nonexistent/x.mid"), garbage}) {
+    const std::string header("MThd\0\0\0\6\0\0\0\1", 12);
+    const std::string corrupt[] = {
+        "MThd this is not a MIDI file at all",
+        header,                                        // cut short
+        std::string("MThd\0\0\0\5\0\0\0\1\0", 13),     // short header
+        header + std::string("\0\0", 2),               // zero division
+        std::string("MThd\0\0\0\6\0\0\0\0\0\x60", 14),  // no tracks
+        std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\2\0\x40", 24),  // data byte without status
+        std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\3\0\x90\x40", 25),  // cut-off note
+        std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x01\x09", 26),  // meta past the track
+        std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\5\xFF\xFF\xFF\xFF\x7F", 27),  // endless delta
+        std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\1\0", 23),  // delta without its event
+        std::string("RIFF\0\0\0\6\0\0\0\1\0\x60", 14),
+    };
+    const std::string path = tempPath("-corrupt.mid");
+    for (const std::string& bytes : corrupt) {
+        FILE* f = fopen(path.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
         std::vector<TimedMidi> events;
         std::string error;
-        EXPECT_FALSE(readMidiFile(path, events, error));
+        EXPECT_FALSE(readMidiFile(path, events, error)) << bytes;
         EXPECT_NE(error.find(path), std::string::npos);
     }
-    unlink(garbage.c_str());
+    unlink(path.c_str());
+    std::vector<TimedMidi> events;
+    std::string error;
+    EXPECT_FALSE(readMidiFile("/nonexistent/x.mid", events, error));
+}
+
+TEST(MidiFile, RejectsChunksLongerThanTheFile)
+{
+    const std::string path = tempPath("-track.mid");
+    const std::string bytes = std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14) + std::string("MTrk\0\0\0\x40\0\x90\x3C", 11);
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    std::vector<TimedMidi> events;
+    std::string error;
+    EXPECT_FALSE(readMidiFile(path, events, error));
+    unlink(path.c_str());
+}
+
+// Track bytes after a 96-ticks-per-quarter header, two tracks.
+std::string twoTrackFile(const std::string& track1, const std::string& track2, const std::string& division = std::string("\0\x60", 2))
+{
+    auto chunk = [](const std::string& body) {
+        const size_t n = body.size();
+        return std::string("MTrk") + char(n >> 24) + char(n >> 16) + char(n >> 8) + char(n) + body;
+    };
+    return std::string("MThd\0\0\0\6\0\1\0\2", 12) + division + chunk(track1) + chunk(track2);
+}
+
+TEST(MidiFile, FollowsTempoRunningStatusAndTracks)
+{
+    // Track 1: tempo 120 bpm, after one quarter tempo 60 bpm, a system-exclusive
+    // message. Track 2: note on at 0, running-status note off at one quarter, a
+    // program change, note at two quarters.
+    const std::string conductor("\0\xFF\x51\x03\x07\xA1\x20" "\x60\xFF\x51\x03\x0F\x42\x40" "\0\xF0\x02\x01\xF7" "\0\xFF\x2F\0", 23);
+    const std::string notes("\0\x91\x3C\x64" "\x60\x3C\0" "\0\xC1\x05" "\x60\x91\x40\x70" "\0\xFF\x2F\0", 20);
+    const std::string path = tempPath("-tempo.mid");
+    const std::string files[] = {twoTrackFile(conductor, notes), twoTrackFile(conductor, notes, std::string("\xE7\x28", 2))};
+    const double quarter[] = {0.5, 96.0 / (25 * 40)};  // seconds of the first 96 ticks
+    const double second[] = {1.0, 96.0 / (25 * 40)};    // seconds of the next 96
+    for (int i = 0; i < 2; ++i) {
+        FILE* f = fopen(path.c_str(), "wb");
+        fwrite(files[i].data(), 1, files[i].size(), f);
+        fclose(f);
+        std::vector<TimedMidi> events;
+        std::string error;
+        ASSERT_TRUE(readMidiFile(path, events, error)) << error;
+        ASSERT_EQ(events.size(), 4u);
+        const TimedMidi expected[] = {{0, 0x91, 0x3C, 0x64}, {quarter[i], 0x91, 0x3C, 0}, {quarter[i], 0xC1, 5, 0}, {quarter[i] + second[i], 0x91, 0x40, 0x70}};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(events[k].seconds, expected[k].seconds, 1e-9) << i << " " << k;
+            EXPECT_EQ(events[k].status, expected[k].status);
+            EXPECT_EQ(events[k].data1, expected[k].data1);
+            EXPECT_EQ(events[k].data2, expected[k].data2);
+        }
+    }
+    unlink(path.c_str());
 }
 
 // ---- the instrument through the direct driver ----

@@ -4,6 +4,7 @@
 std::unique_ptr<HostDriver> makeDirectDriver();
 std::unique_ptr<HostDriver> makeAuDriver();
 std::unique_ptr<HostDriver> makeVst3Driver();
+std::unique_ptr<HostDriver> makeVst2Driver();
 
 namespace {
 
@@ -16,6 +17,7 @@ const DriverEntry kDrivers[] = {
     {"direct", makeDirectDriver},
     {"au", makeAuDriver},
     {"vst3", makeVst3Driver},
+    {"vst2", makeVst2Driver},
 };
 
 }  // namespace
