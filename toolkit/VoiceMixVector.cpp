@@ -51,16 +51,11 @@ AVX2_TARGET inline __m256i mulfixPairs(__m256i value, __m256i pairFactor) {
     return _mm256_sign_epi32(mulhiPairs(_mm256_abs_epi32(value), pairFactor), value);
 }
 
-AVX2_TARGET inline __m256i pairs(const uint32_t (&v)[kLanes]) {
-    return _mm256_setr_epi32(int(v[0]), int(v[0]), int(v[1]), int(v[1]), int(v[2]), int(v[2]), int(v[3]), int(v[3]));
-}
-
-AVX2_TARGET inline __m256i wide(const int64_t (&v)[kLanes]) { return _mm256_setr_epi64x(v[0], v[1], v[2], v[3]); }
-
-// The fields of a group, one entry per lane, for the rare scalar work.
-struct Unpacked {
+// The fields of a group, one 64-bit entry per voice (amplitude and decay in
+// the low half), for the set-up and the rare scalar work.
+struct alignas(32) Unpacked {
     int64_t cursor[kLanes], step[kLanes], lastCursor[kLanes], base[kLanes];
-    uint32_t amplitude[kLanes], decay[kLanes];
+    uint64_t amplitude[kLanes], decay[kLanes];
 
     void silence(int j) {
         cursor[j] = step[j] = 0;
@@ -71,34 +66,32 @@ struct Unpacked {
     }
 };
 
+AVX2_TARGET inline __m256i loadLanes(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+AVX2_TARGET inline void storeLanes(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+
 AVX2_TARGET void pack(Group& g, const Unpacked& u) {
-    g.cursor = wide(u.cursor);
-    g.step = wide(u.step);
-    g.lastCursor = wide(u.lastCursor);
-    g.base = wide(u.base);
-    g.amplitude = pairs(u.amplitude);
-    g.decay = pairs(u.decay);
+    g.cursor = loadLanes(u.cursor);
+    g.step = loadLanes(u.step);
+    g.lastCursor = loadLanes(u.lastCursor);
+    g.base = loadLanes(u.base);
+    g.amplitude = loadLanes(u.amplitude);
+    g.decay = loadLanes(u.decay);
     g.held = _mm256_cmpeq_epi32(g.decay, _mm256_set1_epi32(-1));
 }
 
 AVX2_TARGET void unpack(const Group& g, Unpacked& u) {
-    alignas(32) uint32_t amplitude[8], decay[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u.cursor), g.cursor);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u.step), g.step);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u.lastCursor), g.lastCursor);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u.base), g.base);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(amplitude), g.amplitude);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(decay), g.decay);
-    for (int j = 0; j < kLanes; ++j) {
-        u.amplitude[j] = amplitude[2 * j];
-        u.decay[j] = decay[2 * j];
-    }
+    storeLanes(u.cursor, g.cursor);
+    storeLanes(u.step, g.step);
+    storeLanes(u.lastCursor, g.lastCursor);
+    storeLanes(u.base, g.base);
+    storeLanes(u.amplitude, _mm256_and_si256(g.amplitude, _mm256_set1_epi64x(0xFFFFFFFF)));
+    storeLanes(u.decay, _mm256_and_si256(g.decay, _mm256_set1_epi64x(0xFFFFFFFF)));
 }
 
 void writeBack(Voice& voice, const Unpacked& u, int j) {
     voice.position = int32_t(u.cursor[j] >> 32);
     voice.fraction = uint32_t(u.cursor[j]) >> 8;
-    voice.amplitude = u.amplitude[j];
+    voice.amplitude = uint32_t(u.amplitude[j]);
 }
 
 AVX2_TARGET void load(Group& g, Voice* const* voices, int count) {
@@ -128,13 +121,16 @@ AVX2_TARGET inline __m256i contribution(const Group& g) {
     __m256i offset = _mm256_and_si256(_mm256_srli_epi64(g.cursor, 30), _mm256_set1_epi64x(~int64_t(3)));
     __m256i address = _mm256_add_epi64(g.base, offset);
     // Per voice the 8 bytes left0 right0 left1 right1 of frames p and p + 1,
-    // by four plain loads: a gather is slower on many processors.
-    alignas(32) const double* at[kLanes];
+    // by four plain loads: a gather is slower on many processors, and so is
+    // taking the addresses out of the register lane by lane.
+    alignas(32) const int16_t* at[kLanes];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), address);
-    __m128d low = _mm_loadh_pd(_mm_load_sd(at[0]), at[1]);
-    __m128d high = _mm_loadh_pd(_mm_load_sd(at[2]), at[3]);
-    __m256i frames = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_castpd_si128(low)), _mm_castpd_si128(high), 1);
-    __m256i ordered = _mm256_shuffle_epi32(frames, _MM_SHUFFLE(3, 1, 2, 0));
+    asm("" : "+m"(at));
+    auto eight = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    __m256i ac = _mm256_blend_epi32(_mm256_castsi128_si256(eight(at[0])), _mm256_broadcastq_epi64(eight(at[2])), 0xF0);
+    __m256i bd = _mm256_blend_epi32(_mm256_castsi128_si256(eight(at[1])), _mm256_broadcastq_epi64(eight(at[3])), 0xF0);
+    // Frame p of voices a and b, then frame p + 1 of both (c and d above).
+    __m256i ordered = _mm256_unpacklo_epi32(ac, bd);
     __m256i x0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(ordered, ordered), 16);
     __m256i x1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(ordered, ordered), 16);
     // The cursor's even lane is the fraction as 0.32.
@@ -165,7 +161,7 @@ AVX2_TARGET void endLanes(Group& g) {
     for (int j = 0; j < kLanes; ++j) {
         if (u.cursor[j] <= u.lastCursor[j]) continue;
         Voice& voice = *g.voices[j];
-        if (g.loop[j] == 0 || u.amplitude[j] <= kSilentAmplitude) {
+        if (g.loop[j] == 0 || uint32_t(u.amplitude[j]) <= kSilentAmplitude) {
             writeBack(voice, u, j);
             voice.state = kVoiceFree;
             g.voices[j] = nullptr;
@@ -222,12 +218,15 @@ bool mixVoicesVector(VoiceEngine* engine, int32_t* mix, int frames) {
     // Decaying voices first, then held ones, so that most passes are all of
     // one kind; the order of the voices does not change the sums.
     Voice* sounding[kVoiceCount];
-    int count = 0;
-    for (Voice& voice : engine->voices)
-        if (voice.state != kVoiceFree && voice.decay != kNoDecay) sounding[count++] = &voice;
-    const int decaying = count;
-    for (Voice& voice : engine->voices)
-        if (voice.state != kVoiceFree && voice.decay == kNoDecay) sounding[count++] = &voice;
+    int decaying = 0, held = kVoiceCount;
+    for (Voice& voice : engine->voices) {
+        if (voice.state == kVoiceFree) continue;
+        if (voice.decay != kNoDecay) sounding[decaying++] = &voice;
+        else sounding[--held] = &voice;
+    }
+    // Close the gap between the two kinds.
+    int count = decaying;
+    for (int i = held; i < kVoiceCount; ++i) sounding[count++] = sounding[i];
     for (int first = 0; first < count; first += kLanes * kGroups) {
         int n = count - first < kLanes * kGroups ? count - first : kLanes * kGroups;
         if (first + n <= decaying) mixPass<Decay::All>(sounding + first, n, mix, frames);
