@@ -175,19 +175,22 @@ AVX2_TARGET void endLanes(Group& g) {
     pack(g, u);
 }
 
-AVX2_TARGET void finish(const Group& g) {
+// Writes the lanes back; the quiet voices are freed only when the render ends.
+AVX2_TARGET void finish(const Group& g, bool renderEnds) {
     Unpacked u;
     unpack(g, u);
     for (int j = 0; j < kLanes; ++j) {
         Voice* voice = g.voices[j];
         if (voice == nullptr) continue;
         writeBack(*voice, u, j);
-        if (voice->amplitude <= kSilentAmplitude) voice->state = kVoiceFree;
+        if (renderEnds && voice->amplitude <= kSilentAmplitude) voice->state = kVoiceFree;
     }
 }
 
+// Adds up to eight voices into sums, one register of four left/right pairs
+// per frame.
 template <Decay Kind>
-AVX2_TARGET void mixPass(Voice* const* voices, int count, int32_t* mix, int frames) {
+AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int frames, bool renderEnds) {
     Group groups[kGroups];
     for (int k = 0; k < kGroups; ++k) {
         int first = k * kLanes;
@@ -198,23 +201,18 @@ AVX2_TARGET void mixPass(Voice* const* voices, int count, int32_t* mix, int fram
         for (int k = 1; k < kGroups; ++k) sum = _mm256_add_epi32(sum, contribution(groups[k]));
         __m256i ended = advance<Kind>(groups[0]);
         for (int k = 1; k < kGroups; ++k) ended = _mm256_or_si256(ended, advance<Kind>(groups[k]));
-        // Lanes are left/right pairs of four voices: fold them onto one pair.
-        __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-        half = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
-        int32_t* out = mix + 2 * ptrdiff_t(i);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                         _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), half));
+        sums[i] = _mm256_add_epi32(sums[i], sum);
         if (__builtin_expect(!_mm256_testz_si256(ended, ended), 0)) {
             for (Group& g : groups) endLanes(g);
         }
     }
-    for (const Group& g : groups) finish(g);
+    for (const Group& g : groups) finish(g, renderEnds);
 }
 
-}  // namespace
+// Frames per round of passes: the sums stay in the first-level cache.
+constexpr int kChunk = 128;
 
-bool mixVoicesVector(VoiceEngine* engine, int32_t* mix, int frames) {
-    if (!kHasAvx2) return false;
+AVX2_TARGET void mixChunk(VoiceEngine* engine, int32_t* mix, int frames, bool renderEnds) {
     // Decaying voices first, then held ones, so that most passes are all of
     // one kind; the order of the voices does not change the sums.
     Voice* sounding[kVoiceCount];
@@ -224,14 +222,35 @@ bool mixVoicesVector(VoiceEngine* engine, int32_t* mix, int frames) {
         if (voice.decay != kNoDecay) sounding[decaying++] = &voice;
         else sounding[--held] = &voice;
     }
-    // Close the gap between the two kinds.
     int count = decaying;
     for (int i = held; i < kVoiceCount; ++i) sounding[count++] = sounding[i];
+    if (count == 0) return;
+
+    __m256i sums[kChunk];
+    for (int i = 0; i < frames; ++i) sums[i] = _mm256_setzero_si256();
     for (int first = 0; first < count; first += kLanes * kGroups) {
         int n = count - first < kLanes * kGroups ? count - first : kLanes * kGroups;
-        if (first + n <= decaying) mixPass<Decay::All>(sounding + first, n, mix, frames);
-        else if (first >= decaying) mixPass<Decay::None>(sounding + first, n, mix, frames);
-        else mixPass<Decay::Some>(sounding + first, n, mix, frames);
+        if (first + n <= decaying) mixPass<Decay::All>(sounding + first, n, sums, frames, renderEnds);
+        else if (first >= decaying) mixPass<Decay::None>(sounding + first, n, sums, frames, renderEnds);
+        else mixPass<Decay::Some>(sounding + first, n, sums, frames, renderEnds);
+    }
+    // Fold each register's four pairs onto one left/right pair.
+    for (int i = 0; i < frames; ++i) {
+        __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums[i]), _mm256_extracti128_si256(sums[i], 1));
+        half = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
+        int32_t* out = mix + 2 * ptrdiff_t(i);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                         _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), half));
+    }
+}
+
+}  // namespace
+
+bool mixVoicesVector(VoiceEngine* engine, int32_t* mix, int frames) {
+    if (!kHasAvx2) return false;
+    for (int start = 0; start < frames; start += kChunk) {
+        int n = frames - start < kChunk ? frames - start : kChunk;
+        mixChunk(engine, mix + 2 * ptrdiff_t(start), n, start + n >= frames);
     }
     return true;
 }
