@@ -66,16 +66,22 @@ struct alignas(32) Unpacked {
     }
 };
 
-AVX2_TARGET inline __m256i loadLanes(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 AVX2_TARGET inline void storeLanes(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
 
+// Built lane by lane in registers: a wide load right after the narrow stores
+// that wrote its lanes would wait for them to reach the cache.
+AVX2_TARGET inline __m256i lanes(const int64_t (&v)[kLanes]) { return _mm256_setr_epi64x(v[0], v[1], v[2], v[3]); }
+AVX2_TARGET inline __m256i lanes(const uint64_t (&v)[kLanes]) {
+    return _mm256_setr_epi64x(int64_t(v[0]), int64_t(v[1]), int64_t(v[2]), int64_t(v[3]));
+}
+
 AVX2_TARGET void pack(Group& g, const Unpacked& u) {
-    g.cursor = loadLanes(u.cursor);
-    g.step = loadLanes(u.step);
-    g.lastCursor = loadLanes(u.lastCursor);
-    g.base = loadLanes(u.base);
-    g.amplitude = loadLanes(u.amplitude);
-    g.decay = loadLanes(u.decay);
+    g.cursor = lanes(u.cursor);
+    g.step = lanes(u.step);
+    g.lastCursor = lanes(u.lastCursor);
+    g.base = lanes(u.base);
+    g.amplitude = lanes(u.amplitude);
+    g.decay = lanes(u.decay);
     g.held = _mm256_cmpeq_epi32(g.decay, _mm256_set1_epi32(-1));
 }
 
@@ -94,26 +100,43 @@ void writeBack(Voice& voice, const Unpacked& u, int j) {
     voice.amplitude = uint32_t(u.amplitude[j]);
 }
 
+// One lane's starting values; a missing voice gives a silent lane.
+struct Lane {
+    int64_t cursor, step, lastCursor, base;
+    uint64_t amplitude, decay;
+    uint32_t loop;
+};
+
+inline Lane laneOf(const Voice* v) {
+    if (v == nullptr)
+        return Lane{0, 0, INT64_MAX, int64_t(reinterpret_cast<uintptr_t>(kSilentFrames)), 0, kNoDecay, 0};
+    const SampleDescriptor& s = *v->sample;
+    return Lane{int64_t(uint64_t(int64_t(v->position)) << 32) + (v->fraction << 8),
+                int64_t(uint64_t(v->step >> 24) << 32) + ((v->step & 0xFFFFFF) << 8),
+                int64_t(uint64_t(s.frameCount) << 32) - 1,
+                int64_t(reinterpret_cast<uintptr_t>(s.frames)),
+                v->amplitude,
+                v->decay,
+                s.loopLength < s.frameCount ? s.loopLength : s.frameCount};
+}
+
+// Built from registers: a wide load right after the narrow stores that wrote
+// its lanes would wait for them to reach the cache.
 AVX2_TARGET void load(Group& g, Voice* const* voices, int count) {
-    Unpacked u;
-    for (int j = 0; j < kLanes; ++j) {
-        Voice* v = j < count ? voices[j] : nullptr;
-        g.voices[j] = v;
-        g.loop[j] = 0;
-        if (v == nullptr) {
-            u.silence(j);
-            continue;
-        }
-        const SampleDescriptor& s = *v->sample;
-        u.cursor[j] = int64_t(uint64_t(int64_t(v->position)) << 32) + (v->fraction << 8);
-        u.step[j] = int64_t(uint64_t(v->step >> 24) << 32) + ((v->step & 0xFFFFFF) << 8);
-        u.lastCursor[j] = int64_t(uint64_t(s.frameCount) << 32) - 1;
-        u.base[j] = int64_t(reinterpret_cast<uintptr_t>(s.frames));
-        u.amplitude[j] = v->amplitude;
-        u.decay[j] = v->decay;
-        g.loop[j] = s.loopLength < s.frameCount ? s.loopLength : s.frameCount;
-    }
-    pack(g, u);
+    for (int j = 0; j < kLanes; ++j) g.voices[j] = j < count ? voices[j] : nullptr;
+    const Lane a = laneOf(g.voices[0]), b = laneOf(g.voices[1]), c = laneOf(g.voices[2]), d = laneOf(g.voices[3]);
+    g.cursor = _mm256_setr_epi64x(a.cursor, b.cursor, c.cursor, d.cursor);
+    g.step = _mm256_setr_epi64x(a.step, b.step, c.step, d.step);
+    g.lastCursor = _mm256_setr_epi64x(a.lastCursor, b.lastCursor, c.lastCursor, d.lastCursor);
+    g.base = _mm256_setr_epi64x(a.base, b.base, c.base, d.base);
+    g.amplitude = _mm256_setr_epi64x(int64_t(a.amplitude), int64_t(b.amplitude), int64_t(c.amplitude),
+                                     int64_t(d.amplitude));
+    g.decay = _mm256_setr_epi64x(int64_t(a.decay), int64_t(b.decay), int64_t(c.decay), int64_t(d.decay));
+    g.held = _mm256_cmpeq_epi32(g.decay, _mm256_set1_epi32(-1));
+    g.loop[0] = a.loop;
+    g.loop[1] = b.loop;
+    g.loop[2] = c.loop;
+    g.loop[3] = d.loop;
 }
 
 // The lanes' stereo contribution at the current position and amplitude.
