@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -139,12 +140,14 @@ Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize, CF
 }
 
 CFStringRef __CFStringMakeConstantString(const char* cString) {
+    // Freed when the program or the library holding this code is unloaded,
+    // so that unloading a plug-in leaves no unreachable blocks behind.
     static std::mutex lock;
-    static auto* table = new std::map<std::string, const __CFString*>();  // immortal by design
+    static std::map<std::string, std::unique_ptr<const __CFString>> table;
     std::lock_guard<std::mutex> guard(lock);
-    auto& slot = (*table)[cString];
-    if (!slot) slot = new __CFString(cString, true);
-    return slot;
+    auto& slot = table[cString];
+    if (!slot) slot = std::make_unique<const __CFString>(cString, true);
+    return slot.get();
 }
 
 CFDataRef CFDataCreate(CFAllocatorRef, const uint8_t* bytes, CFIndex length) {

@@ -17,7 +17,10 @@ public:
     bool open(const std::string& libraryPath, double rate, int maxFrames, std::string& error) override
     {
         close();
-        library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped after dlclose so that leak reports can still name the
+        // library's code (and its dependencies' load-time allocations stay
+        // reachable).
+        library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!library) {
             error = dlerror();
             return false;

@@ -10,8 +10,9 @@ struct TimedMidi {
     uint8_t status, data1, data2;
 };
 
-// Reads the channel messages of every track in time order (meta events and
-// system-exclusive messages are skipped). On failure returns false with why.
+// Reads the channel messages of every track in time order, following tempo
+// changes (meta events and system-exclusive messages are skipped otherwise).
+// On a malformed file returns false with why.
 bool readMidiFile(const std::string& path, std::vector<TimedMidi>& events, std::string& error);
 
 // Writes the messages as a one-track file at the given tempo.
