@@ -1,0 +1,95 @@
+// The audio thread renders while other threads load state and make extension
+// calls that hold processLock: blocks are bypassed exactly while the lock is
+// held, and nothing races (this test also runs under TSan).
+#include "TestInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(Concurrency, BlocksAreBypassedExactlyWhileProcessLockIsHeld)
+{
+    testConfig() = {propertyLines({"synth: 1"}), 2};
+    TestPlugin plugin;
+    testConfig() = {};
+    plugin.activate();
+
+    std::atomic<uint64_t> callEvents{0};  // bumped as any locking call starts and ends
+    std::atomic<int> inFlight{0};
+    std::atomic<uint64_t> holdEvents{0};  // odd while a handler sits inside processLock
+    std::atomic<int> bypassedWhileHeld{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> violations{0};
+    std::atomic<int> rendered{0};
+
+    plugin.onExtension = [&](const char* name, void*, int, int flags) {
+        if (!(flags & EXT_LOCK_PROCESS))
+            return 0;  // an extension record inside a loading chunk
+        int seen = bypassedWhileHeld.load();
+        ++holdEvents;
+        while (bypassedWhileHeld.load() < seen + 2 && !stop.load())
+            std::this_thread::yield();
+        ++holdEvents;
+        return 1;
+    };
+
+    auto bracket = [&](auto call) {
+        ++inFlight;
+        ++callEvents;
+        call();
+        ++callEvents;
+        --inFlight;
+    };
+
+    std::thread audio([&] {
+        std::vector<float> left(64), right(64);
+        float* out[2] = {left.data(), right.data()};
+        while (!stop.load()) {
+            uint64_t calls = callEvents.load(), holds = holdEvents.load();
+            int idle = inFlight.load();
+            left.assign(64, -1.0f);
+            plugin.process(-1, nullptr, out, 1, 64);
+            bool bypassed = left[0] == 0.0f && left[63] == 0.0f;
+            bool heldThroughout = holds % 2 == 1 && holdEvents.load() == holds;
+            bool freeThroughout = idle == 0 && callEvents.load() == calls;
+            if (heldThroughout) {
+                violations += !bypassed;
+                ++bypassedWhileHeld;
+            }
+            if (freeThroughout) {
+                violations += bypassed;
+                rendered += !bypassed;
+            }
+        }
+    });
+
+    std::thread loader([&] {
+        void* chunk = nullptr;
+        int size = plugin.saveState(&chunk);
+        for (int i = 0; i < 200; ++i)
+            bracket([&] { plugin.loadState(chunk, size); });
+        plugin.freeBuffer(chunk);
+    });
+
+    std::thread extender([&] {
+        for (int i = 0; i < 20; ++i) {
+            bracket([&] { plugin.extension("hold", nullptr, 0, EXT_READ | EXT_LOCK_PROCESS | EXT_LOCK_ACTIVATION); });
+            std::this_thread::yield();
+        }
+    });
+
+    extender.join();
+    loader.join();
+    while (rendered.load() < 5)
+        std::this_thread::yield();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(violations.load(), 0);
+    EXPECT_GE(bypassedWhileHeld.load(), 40);
+}
+
+}  // namespace
