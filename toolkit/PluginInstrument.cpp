@@ -1,8 +1,12 @@
 #include "PluginInstrument.h"
 
+#include "SampleModule.h"
 #include "dyld.h"
+#include "VoiceEngine.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 PluginInstrument::~PluginInstrument()
 {
@@ -34,6 +38,12 @@ void PluginInstrument::init()
     mixBuffer = nullptr;
     mixCapacity = 0;
     ownPath = findOwnImagePath();
+    engine = createVoiceEngine();
+    if (engine) {
+        if (!loadModule(engine, ownPath.c_str()))
+            fprintf(stderr, "Zelvane: The module is broken: %s.\n", ownPath.c_str());
+        engine->layerTable = engine->layers;
+    }
 }
 
 int PluginInstrument::extension(const char* name, void* buffer, int size, int flags)
@@ -57,21 +67,26 @@ int PluginInstrument::extension(const char* name, void* buffer, int size, int fl
 
 bool PluginInstrument::activate()
 {
+    if (engine)
+        prepareVoiceEngine(engine, getRate());
+    int frames = getBlockSize();
+    if (mixCapacity < frames) {
+        delete[] mixBuffer;
+        mixBuffer = new (std::nothrow) int32_t[2 * size_t(frames)];
+        mixCapacity = mixBuffer ? frames : 0;
+    }
     return true;
 }
 
 void PluginInstrument::process(int64_t, float**, float** outputs, int stride, int frames)
 {
-    if (!outputs)
-        return;
-    for (int channel = 0; channel < 2; ++channel)
-        if (float* out = outputs[channel])
-            for (int i = 0; i < frames; ++i)
-                out[i * stride] = 0.0f;
+    renderBlock(engine, mixBuffer, mixCapacity, eventQueue, queuedEvents, outputs, stride, frames);
 }
 
 void PluginInstrument::cleanup()
 {
+    destroyVoiceEngine(engine);
+    engine = nullptr;
     delete[] mixBuffer;
     mixBuffer = nullptr;
     mixCapacity = 0;

@@ -9,7 +9,8 @@ struct VoiceEngine;
 
 class PluginInstrument : public AudioPluginBase {
 public:
-    static constexpr uint32_t kUniqueId = 0x5A51374B;  // "ZQ7K"
+    // "ZQ7K" as the bytes in memory.
+    static constexpr uint32_t kUniqueId = uint32_t('Z') | uint32_t('Q') << 8 | uint32_t('7') << 16 | uint32_t('K') << 24;
     static constexpr const char* kName = "Zelvane E-Piano Module";
     static constexpr const char* kVendor = "Zelvane";
 
@@ -27,7 +28,7 @@ public:
 
 protected:
     VoiceEngine* engine = nullptr;
-    float* mixBuffer = nullptr;
+    int32_t* mixBuffer = nullptr;  // left/right pairs, one per frame; only grows
     int32_t mixCapacity = 0;
     uint32_t uniqueId = 0;
 

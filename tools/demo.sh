@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the plug-in and runs the main job.
+# Builds the plug-in and plays the demo piece through it into a WAV file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
-./build/tools/info/zelvane-info
+out="$PWD/build/demo.wav"
+./build/tools/render/zelvane-render build/tools/render/demo.mid "$out"
+echo "demo: listen to $out"

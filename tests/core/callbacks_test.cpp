@@ -78,7 +78,7 @@ TEST(Extensions, InstrumentAnswersItsIdAndVendorIntoBigEnoughBuffers)
     PluginInterface* plugin = createToolkitPlugin();
     uint32_t id = 0;
     EXPECT_EQ(plugin->extension("vstuid", &id, 4, EXT_WRITE), 1);
-    EXPECT_EQ(id, 0x5A51374Bu);  // "ZQ7K"
+    EXPECT_EQ(memcmp(&id, "ZQ7K", 4), 0);
     char vendor[64] = {};
     EXPECT_EQ(plugin->extension("vendor", vendor, sizeof vendor, EXT_WRITE), 1);
     EXPECT_STREQ(vendor, "Zelvane");

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/VoiceEngine.h"
+#include "VoiceEngine.h"
 
 TEST(EngineLayout, KeyLayerIsThreeArraysOf128Words) {
     EXPECT_EQ(sizeof(KeyLayer), 1536u);

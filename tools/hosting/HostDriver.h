@@ -26,7 +26,7 @@ public:
     virtual bool saveState(std::string& data) = 0;
     virtual bool loadState(const std::string& data) = 0;
 
-    // Ends the instance and unloads the library; safe to call twice.
+    // Ends the instance and closes the library; safe to call twice.
     virtual void close() = 0;
 };
 

@@ -1,0 +1,33 @@
+// A bounded queue of MIDI events between the threads a host delivers MIDI on
+// and the render thread. Any number of producers; one consumer, which never
+// waits: it takes whatever has been published when it looks.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "toolkit/PluginInterface.h"
+
+class MidiStaging {
+public:
+    static constexpr size_t kCapacity = 2048;  // the plug-in queue's own size
+
+    MidiStaging();
+
+    // False when the queue is full; the event is then dropped.
+    bool push(const MidiEvent& event);
+    // Moves up to max events, oldest first, into out; answers how many.
+    int pop(MidiEvent* out, int max);
+
+private:
+    struct Cell {
+        std::atomic<size_t> sequence;
+        MidiEvent event;
+    };
+    static_assert((kCapacity & (kCapacity - 1)) == 0);
+
+    Cell cells[kCapacity];
+    alignas(64) std::atomic<size_t> enqueuePos{0};
+    alignas(64) size_t dequeuePos = 0;
+};

@@ -1,0 +1,111 @@
+// Serves one toolkit instrument object to a VST 2.4 host.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "toolkit/PluginInterface.h"
+#include "vst2/AudioEffectX.h"
+
+// Conversions between toolkit channel masks and VST speaker-arrangement types.
+int32_t ChannelMaskToVstArrangementType(int32_t mask);
+int32_t VstArrangementTypeToChannelMask(const VstSpeakerArrangement* arrangement);
+int32_t ChannelMaskChannelCount(int32_t mask);
+
+class VST2WrapperEffect : public AudioEffectX {
+public:
+    // Takes ownership of plugin.
+    VST2WrapperEffect(audioMasterCallback audioMaster, PluginInterface* plugin);
+    ~VST2WrapperEffect() override;
+
+    // What the exported entry points do, with the instrument factory passed
+    // in: null when the host is absent or answers version 0, or when the
+    // instrument or the effect cannot be made.
+    static AEffect* createEffect(audioMasterCallback audioMaster, PluginInterface* (*factory)());
+
+    void open() override {}
+    void close() override {}
+
+    bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
+    bool getInputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(VstInt32 frames) override;
+
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames) override;
+    void processDoubleReplacing(double** inputs, double** outputs, VstInt32 frames) override {}
+    void process(float** inputs, float** outputs, VstInt32 frames) override;
+    VstInt32 processEvents(VstEvents* events) override;
+
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    bool canParameterBeAutomated(VstInt32 index) override { return true; }
+
+    VstInt32 getProgram() override { return 0; }
+    void setProgram(VstInt32 program) override {}
+    void setProgramName(char* name) override {}
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+
+    VstInt32 getChunk(void** data, bool isPreset = false) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
+
+    VstInt32 canDo(const char* text) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    VstInt32 getVendorVersion() override { return kVendorVersion; }
+    VstInt32 getPlugCategory() override { return kPlugCategSynth; }
+    VstInt32 getGetTailSize() override;
+
+    // Toolkit callbacks; the context is the wrapper.
+    static int OnBeginGesture(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
+                              int flags);
+    static int OnEndGesture(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
+                            int flags);
+    static int OnParameterChanged(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
+                                  int flags);
+    static int OnRefreshRequest(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
+                                int flags);
+
+    static void* LatencyNotifyThread(void* wrapper);
+
+    static constexpr VstInt32 kVendorVersion = 0x10100;
+    static constexpr int kMaxChannels = 256;  // size of the pointer arrays handed to the toolkit
+
+private:
+    bool pinProperties(VstInt32 index, VstPinProperties* properties, VstInt32 pins,
+                       const VstSpeakerArrangement* arrangement, const char* name, const char* shortName);
+    bool acceptArrangements(int32_t inMask, int32_t outMask, int32_t buses, VstSpeakerArrangement* input,
+                            VstSpeakerArrangement* output);
+    void checkLatency();
+    void joinLatencyThreads();
+    bool validParameter(VstInt32 index);
+
+    PluginInterface* plugin;
+    std::atomic<int32_t> hostSetDepth;
+    std::vector<float> silenceBuffer;
+    std::vector<float> scratchBuffer;
+    std::vector<std::vector<float>> accumulationBuffers;
+    std::vector<uint8_t> chunkBuffer;
+    std::atomic<int32_t> lastLatency;
+    pthread_t latencyThread;
+    VstSpeakerArrangement* inputArrangement;
+    VstSpeakerArrangement* outputArrangement;
+
+    // Notification threads still to be joined: they use the wrapper, so it
+    // waits for them before it goes.
+    std::mutex latencyThreadsLock;
+    std::vector<pthread_t> latencyThreads;
+};

@@ -1,0 +1,121 @@
+// The VST 3 face of the instrument: component, audio processor, edit
+// controller and MIDI mapping in one object that owns one toolkit object.
+// Host controller automation reaches the instrument as MIDI: every MIDI port,
+// channel and controller number (0-127, 128 channel pressure, 129 pitch bend)
+// has a parameter of its own, which the MIDI mapping hands to the host.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "toolkit/PluginInterface.h"
+#include "vst3/Vst3Component.h"
+
+class VST3WrapperEffect : public Steinberg::Vst::SingleComponentEffect, public Steinberg::Vst::IMidiMapping {
+public:
+    typedef PluginInterface* (*ToolkitFactory)();
+
+    // makePlugin creates the toolkit object at initialize.
+    explicit VST3WrapperEffect(ToolkitFactory makePlugin);
+    ~VST3WrapperEffect() override;
+
+    // The factory's create function: a new wrapper over createToolkitPlugin,
+    // returned as its processor face.
+    static Steinberg::FUnknown* createInstance(void* context);
+
+    Steinberg::Vst::IMidiMapping* midiMappingFace() { return static_cast<Steinberg::Vst::IMidiMapping*>(this); }
+
+    Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 addRef() override { return SingleComponentEffect::addRef(); }
+    Steinberg::uint32 release() override { return SingleComponentEffect::release(); }
+
+    Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult terminate() override;
+    Steinberg::tresult getControllerClassId(Steinberg::TUID classId) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult setIoMode(Steinberg::Vst::IoMode mode) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
+                                      Steinberg::Vst::RoutingInfo& outInfo) override {
+        return Steinberg::kNotImplemented;
+    }
+    Steinberg::tresult setActive(Steinberg::TBool state) override;
+    Steinberg::tresult loadComponentState(Steinberg::IBStream* stream) override;
+    Steinberg::tresult saveComponentState(Steinberg::IBStream* stream) override;
+
+    Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                          Steinberg::Vst::SpeakerArrangement* outputs,
+                                          Steinberg::int32 numOuts) override;
+    Steinberg::uint32 getLatencySamples() override;
+    Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult setProcessing(Steinberg::TBool state) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 getTailSamples() override;
+
+    Steinberg::tresult setComponentState(Steinberg::IBStream* state) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult loadControllerState(Steinberg::IBStream* state) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult saveControllerState(Steinberg::IBStream* state) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult getParamStringByValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value,
+                                             Steinberg::Vst::String128 string) override;
+    Steinberg::tresult getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::TChar* string,
+                                             Steinberg::Vst::ParamValue& value) override;
+    Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    Steinberg::FUnknown* createView(Steinberg::FIDString name) override { return nullptr; }
+
+    Steinberg::tresult getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                   Steinberg::Vst::CtrlNumber midiControllerNumber,
+                                                   Steinberg::Vst::ParamID& id) override;
+
+    static Steinberg::uint32 SpeakerArrangementToChannelMask(Steinberg::Vst::SpeakerArrangement arrangement);
+    static Steinberg::Vst::SpeakerArrangement ChannelMaskToSpeakerArrangement(Steinberg::uint32 mask);
+
+    static int OnBeginGesture(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
+                              int flags);
+    static int OnEndGesture(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
+                            int flags);
+    static int OnParameterChanged(PluginInterface* plugin, void* context, const char* name, void* payload,
+                                  int size, int flags);
+    static int OnRefreshRequest(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
+                                int flags);
+
+    // Most MIDI records one block gathers before handing them over in frame
+    // order; the toolkit itself keeps at most 2048 per block.
+    static constexpr int kMaxBlockEvents = 4096;
+
+private:
+    static void* LatencyNotifyThread(void* wrapper);
+
+    void addAudioBuses(Steinberg::uint32 inMask, Steinberg::uint32 outMask, Steinberg::int32 outBuses);
+    void addParameters();
+    void readParameterChanges(Steinberg::Vst::IParameterChanges* changes);
+    void readEvents(Steinberg::Vst::IEventList* events);
+    void pushEvent(const MidiEvent& event);
+    void sortPendingEvents();
+    void resizeBuffers(int frames);
+    void checkLatency();
+    void joinLatencyThread();
+
+    ToolkitFactory makePlugin;
+    PluginInterface* plugin = nullptr;
+    std::atomic<Steinberg::int32> hostSetDepth{0};
+    std::vector<float> silenceBuffer;
+    std::vector<float> scratchBuffer;
+    Steinberg::Vst::ParamID bypassId = 0;
+    std::atomic<bool> bypassed{false};
+    std::atomic<Steinberg::int32> lastLatency{0};
+
+    // At most one notification thread runs at a time; a change while it runs
+    // raises latencyPending and the running thread reports it too.
+    pthread_t latencyThread{};
+    bool latencyThreadJoinable = false;
+    std::atomic<bool> latencyThreadRunning{false};
+    std::atomic<bool> latencyPending{false};
+
+    // The block's MIDI records, gathered from parameter queues and events and
+    // sorted by frame offset before they reach the toolkit.
+    std::unique_ptr<MidiEvent[]> pendingEvents;
+    std::unique_ptr<MidiEvent[]> sortScratch;
+    int pendingCount = 0;
+};
