@@ -6,6 +6,7 @@
 #include "editor/FontLayer.h"
 #include "editor/GraphicsNatives.h"
 #include "editor/GraphicsText.h"
+#include "editor/PngData.h"
 
 namespace graphics {
 
@@ -101,33 +102,8 @@ SQInteger imageSurfaceGetData(HSQUIRRELVM v) {
 
 // Own natives.
 
-struct PngData {
-    const unsigned char* data;
-    int32_t remaining;
-};
-
-}  // namespace
-
-cairo_status_t png_data_read(void* closure, unsigned char* buffer, unsigned int length) {
-    PngData* png = static_cast<PngData*>(closure);
-    if (length == 0) return CAIRO_STATUS_SUCCESS;
-    if (png->remaining < 1) return CAIRO_STATUS_READ_ERROR;
-    unsigned int copied = length;
-    if (length > static_cast<unsigned int>(png->remaining)) {
-        // A short image reads as if padded with zero bytes.
-        memset(buffer, 0, length);
-        copied = static_cast<unsigned int>(png->remaining);
-    }
-    memcpy(buffer, png->data, copied);
-    png->data += copied;
-    png->remaining -= static_cast<int32_t>(copied);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-namespace {
-
 cairo_surface_t* surfaceFromPngData(unsigned char* data, int size) {
-    PngData png{data, size};
+    png_data_closure png{data, size};
     return cairo_image_surface_create_from_png_stream(png_data_read, &png);
 }
 

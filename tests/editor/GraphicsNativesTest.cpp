@@ -13,10 +13,8 @@
 #include "FakeSquirrel.h"
 #include "editor/CairoBindings.h"
 #include "editor/FontLayer.h"
+#include "editor/PngData.h"
 
-namespace graphics {
-cairo_status_t png_data_read(void* closure, unsigned char* buffer, unsigned int length);
-}
 
 namespace {
 
@@ -397,16 +395,13 @@ std::vector<unsigned char> pngOf(int w, int h) {
 TEST(PngData, ShortDataReadsAsZeroPadded) {
     unsigned char source[10];
     for (int i = 0; i < 10; ++i) source[i] = static_cast<unsigned char>(i + 1);
-    struct {
-        const unsigned char* data;
-        int32_t remaining;
-    } closure{source, 10};
+    png_data_closure closure{source, 10};
     unsigned char buffer[16];
     memset(buffer, 0xEE, sizeof buffer);
-    EXPECT_EQ(graphics::png_data_read(&closure, buffer, 16), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(png_data_read(&closure, buffer, 16), CAIRO_STATUS_SUCCESS);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(buffer[i], i < 10 ? i + 1 : 0) << i;
-    EXPECT_EQ(graphics::png_data_read(&closure, buffer, 0), CAIRO_STATUS_SUCCESS);
-    EXPECT_EQ(graphics::png_data_read(&closure, buffer, 1), CAIRO_STATUS_READ_ERROR);
+    EXPECT_EQ(png_data_read(&closure, buffer, 0), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(png_data_read(&closure, buffer, 1), CAIRO_STATUS_READ_ERROR);
 }
 
 TEST_F(Natives, PngFromMemory) {

@@ -1,10 +1,14 @@
 // The module the build embeds in the plug-in library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 #include <memory>
 #include <string>
 
+#include "toolkit/PluginInterface.h"
 #include "toolkit/SampleModule.h"
 #include "toolkit/VoiceEngine.h"
 
@@ -52,6 +56,32 @@ TEST(PluginModule, SurvivesStrip)
     ASSERT_EQ(std::system(command.c_str()), 0);
     expectPlayableModule(stripped.c_str());
     std::remove(stripped.c_str());
+}
+
+// Linked into this test program, the instrument has no module in its file.
+TEST(PluginModule, InstrumentWithoutItsModuleSaysSoAndStaysSilent)
+{
+    testing::internal::CaptureStderr();
+    PluginInterface* plugin = createToolkitPlugin();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(said.rfind("Zelvane: The module is broken: ", 0), 0u) << said;
+    EXPECT_EQ(said.substr(said.size() - 2), ".\n");
+
+    plugin->setRate(44100);
+    plugin->setBlockSize(256);
+    ASSERT_TRUE(plugin->activate());
+    MidiEvent on{};
+    on.status = 0x90;
+    on.data1 = 60;
+    on.data2 = 100;
+    plugin->sendMidiEvents(&on, 1);
+    std::vector<float> left(256, 1.0f), right(256, 1.0f);
+    float* outputs[2] = {left.data(), right.data()};
+    plugin->process(0, nullptr, outputs, 1, 256);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(left[i] + right[i], 0.0f);
+    plugin->deactivate();
+    plugin->destroy();
 }
 
 }  // namespace
