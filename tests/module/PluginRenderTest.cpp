@@ -96,6 +96,19 @@ TEST_P(NotePitch, FundamentalMatchesTheMidiNote)
 INSTANTIATE_TEST_SUITE_P(Render, NotePitch, testing::Values(44100.0, 48000.0),
                          [](const auto& info) { return std::to_string(int(info.param)); });
 
+// The output curve bends over at about 2.22 (integrator level 1.667): ten
+// notes struck together at full velocity stay well on its rising side.
+TEST(PluginRender, FullChordStaysBelowTheCurvesPeak)
+{
+    std::vector<TimedMidi> events;
+    for (int note : {36, 43, 48, 52, 55, 60, 64, 67, 72, 76}) events.push_back({0.0, 0x90, uint8_t(note), 127});
+    const RenderResult out = renderThroughPlugin(events, 44100.0);
+    double peak = 0;
+    for (size_t i = 0; i < out.left.size(); ++i) peak = std::max({peak, std::fabs(double(out.left[i])), std::fabs(double(out.right[i]))});
+    EXPECT_LT(peak, 2.0);
+    EXPECT_GT(peak, 0.5);
+}
+
 class DemoRender : public testing::TestWithParam<double> {};
 
 TEST_P(DemoRender, IsStereoAudibleAndNeverClips)
