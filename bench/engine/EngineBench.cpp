@@ -140,6 +140,7 @@ void BM_Process(benchmark::State& state) {
 
 }  // namespace
 
+// Second argument: frames per render call (0: the whole block at once).
 BENCHMARK(BM_HeldLooped)->Args({44100, 0})->Args({48000, 0})->Args({44100, 32});
 BENCHMARK(BM_Released)->Args({44100, 0})->Args({48000, 0});
 BENCHMARK(BM_Process)->Arg(44100)->Arg(48000);
