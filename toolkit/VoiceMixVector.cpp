@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #define AVX2_TARGET __attribute__((target("avx2")))
@@ -165,15 +166,37 @@ AVX2_TARGET inline __m256i contribution(const Group& g) {
 // amplitude is 0), or some.
 enum class Decay { None, All, Some };
 
-// Decays and advances; returns the lanes whose position passed the record.
+// Decays and advances.
 template <Decay Kind>
-AVX2_TARGET inline __m256i advance(Group& g) {
+AVX2_TARGET inline void advance(Group& g) {
     if (Kind != Decay::None) {
         __m256i decayed = _mm256_srli_epi64(_mm256_mul_epu32(g.amplitude, g.decay), 32);
         g.amplitude = Kind == Decay::All ? decayed : _mm256_blendv_epi8(decayed, g.amplitude, g.held);
     }
     g.cursor = _mm256_add_epi64(g.cursor, g.step);
-    return _mm256_cmpgt_epi64(g.cursor, g.lastCursor);
+}
+
+// How many frames can pass before a lane of the group could pass its
+// record's end (one fewer than the quotient, against rounding).
+AVX2_TARGET int64_t quietFrames(const Group& g, int frames) {
+    // Usually every lane stays inside its record for all the frames asked.
+    const __m256i n = _mm256_set1_epi64x(frames);
+    __m256i travel = _mm256_add_epi64(_mm256_mul_epu32(g.step, n),
+                                      _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(g.step, 32), n), 32));
+    __m256i beyond = _mm256_cmpgt_epi64(_mm256_add_epi64(g.cursor, travel), g.lastCursor);
+    if (_mm256_testz_si256(beyond, beyond)) return frames;
+
+    alignas(32) int64_t cursor[kLanes], step[kLanes], last[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cursor), g.cursor);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(step), g.step);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(last), g.lastCursor);
+    int64_t quiet = INT32_MAX;
+    for (int j = 0; j < kLanes; ++j) {
+        if (step[j] == 0) continue;
+        double frames = double(last[j] - cursor[j]) / double(step[j]) - 1.0;
+        quiet = frames < double(quiet) ? (frames > 0.0 ? int64_t(frames) : 0) : quiet;
+    }
+    return quiet;
 }
 
 // The rare frame where a lane reached its record's end: wrap it, or free it
@@ -210,6 +233,14 @@ AVX2_TARGET void finish(const Group& g, bool renderEnds) {
     }
 }
 
+template <Decay Kind>
+AVX2_TARGET inline void mixFrame(Group (&groups)[kGroups], __m256i& sum) {
+    __m256i frame = contribution(groups[0]);
+    for (int k = 1; k < kGroups; ++k) frame = _mm256_add_epi32(frame, contribution(groups[k]));
+    for (int k = 0; k < kGroups; ++k) advance<Kind>(groups[k]);
+    sum = _mm256_add_epi32(sum, frame);
+}
+
 // Adds up to eight voices into sums, one register of four left/right pairs
 // per frame.
 template <Decay Kind>
@@ -219,15 +250,20 @@ AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int fra
         int first = k * kLanes;
         load(groups[k], voices + first, count > first ? count - first : 0);
     }
-    for (int i = 0; i < frames; ++i) {
-        __m256i sum = contribution(groups[0]);
-        for (int k = 1; k < kGroups; ++k) sum = _mm256_add_epi32(sum, contribution(groups[k]));
-        __m256i ended = advance<Kind>(groups[0]);
-        for (int k = 1; k < kGroups; ++k) ended = _mm256_or_si256(ended, advance<Kind>(groups[k]));
-        sums[i] = _mm256_add_epi32(sums[i], sum);
-        if (__builtin_expect(!_mm256_testz_si256(ended, ended), 0)) {
+    int i = 0;
+    while (i < frames) {
+        // Frames in which no lane can reach its record's end need no check.
+        int64_t quiet = quietFrames(groups[0], frames - i);
+        for (int k = 1; k < kGroups; ++k) quiet = std::min(quiet, quietFrames(groups[k], frames - i));
+        int stop = quiet < frames - i ? i + int(quiet) : frames;
+        for (; i < stop; ++i) mixFrame<Kind>(groups, sums[i]);
+        if (i == frames) break;
+        mixFrame<Kind>(groups, sums[i++]);
+        __m256i ended = _mm256_cmpgt_epi64(groups[0].cursor, groups[0].lastCursor);
+        for (int k = 1; k < kGroups; ++k)
+            ended = _mm256_or_si256(ended, _mm256_cmpgt_epi64(groups[k].cursor, groups[k].lastCursor));
+        if (!_mm256_testz_si256(ended, ended))
             for (Group& g : groups) endLanes(g);
-        }
     }
     for (const Group& g : groups) finish(g, renderEnds);
 }
