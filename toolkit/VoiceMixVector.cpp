@@ -1,8 +1,8 @@
 // The voice mixer with four voices side by side in each AVX2 register, two
-// registers per pass. Each voice fills two neighbouring 32-bit lanes, its left
-// and its right channel, so that the 32 x 32 -> 64-bit multiplies of the even
-// lanes see the voice's own factor in both halves of a 64-bit lane. The
-// results are the plain mixer's, bit for bit.
+// registers per pass. Each voice fills one 64-bit lane: its left and right
+// channel in the two 32-bit halves, its factors (fraction, amplitude, decay)
+// in the lower half, where the 32 x 32 -> 64-bit multiplies read them for
+// both channels. The results are the plain mixer's, bit for bit.
 #include "toolkit/VoiceMix.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -67,22 +67,16 @@ struct alignas(32) Unpacked {
     }
 };
 
+AVX2_TARGET inline __m256i loadLanes(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 AVX2_TARGET inline void storeLanes(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
 
-// Built lane by lane in registers: a wide load right after the narrow stores
-// that wrote its lanes would wait for them to reach the cache.
-AVX2_TARGET inline __m256i lanes(const int64_t (&v)[kLanes]) { return _mm256_setr_epi64x(v[0], v[1], v[2], v[3]); }
-AVX2_TARGET inline __m256i lanes(const uint64_t (&v)[kLanes]) {
-    return _mm256_setr_epi64x(int64_t(v[0]), int64_t(v[1]), int64_t(v[2]), int64_t(v[3]));
-}
-
 AVX2_TARGET void pack(Group& g, const Unpacked& u) {
-    g.cursor = lanes(u.cursor);
-    g.step = lanes(u.step);
-    g.lastCursor = lanes(u.lastCursor);
-    g.base = lanes(u.base);
-    g.amplitude = lanes(u.amplitude);
-    g.decay = lanes(u.decay);
+    g.cursor = loadLanes(u.cursor);
+    g.step = loadLanes(u.step);
+    g.lastCursor = loadLanes(u.lastCursor);
+    g.base = loadLanes(u.base);
+    g.amplitude = loadLanes(u.amplitude);
+    g.decay = loadLanes(u.decay);
     g.held = _mm256_cmpeq_epi32(g.decay, _mm256_set1_epi32(-1));
 }
 
@@ -112,6 +106,8 @@ inline Lane laneOf(const Voice* v) {
     if (v == nullptr)
         return Lane{0, 0, INT64_MAX, int64_t(reinterpret_cast<uintptr_t>(kSilentFrames)), 0, kNoDecay, 0};
     const SampleDescriptor& s = *v->sample;
+    // One 64-bit add per frame does the 24-bit fraction's carry into the
+    // position, as long as fraction + step stays below 2^31 (noteEvent's limit).
     return Lane{int64_t(uint64_t(int64_t(v->position)) << 32) + (v->fraction << 8),
                 int64_t(uint64_t(v->step >> 24) << 32) + ((v->step & 0xFFFFFF) << 8),
                 int64_t(uint64_t(s.frameCount) << 32) - 1,
@@ -193,8 +189,8 @@ AVX2_TARGET int64_t quietFrames(const Group& g, int frames) {
     int64_t quiet = INT32_MAX;
     for (int j = 0; j < kLanes; ++j) {
         if (step[j] == 0) continue;
-        double frames = double(last[j] - cursor[j]) / double(step[j]) - 1.0;
-        quiet = frames < double(quiet) ? (frames > 0.0 ? int64_t(frames) : 0) : quiet;
+        double ahead = double(last[j] - cursor[j]) / double(step[j]) - 1.0;
+        if (ahead < double(quiet)) quiet = ahead > 0.0 ? int64_t(ahead) : 0;
     }
     return quiet;
 }
