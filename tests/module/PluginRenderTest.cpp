@@ -59,11 +59,15 @@ double strongestFrequencyNear(const std::vector<float>& signal, size_t from, siz
         windowed[i] = signal[from + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(count - 1)));
     double best = 0, bestPower = -1;
     for (double f = expected * 0.94; f <= expected * 1.06; f *= 1.0002) {
-        double re = 0, im = 0;
-        const double w = 2 * M_PI * f / rate;
+        // The basis turns by a fixed rotation per sample.
+        const double w = 2 * M_PI * f / rate, stepRe = std::cos(w), stepIm = std::sin(w);
+        double re = 0, im = 0, zRe = 1, zIm = 0;
         for (size_t i = 0; i < count; ++i) {
-            re += windowed[i] * std::cos(w * double(i));
-            im += windowed[i] * std::sin(w * double(i));
+            re += windowed[i] * zRe;
+            im += windowed[i] * zIm;
+            const double t = zRe * stepRe - zIm * stepIm;
+            zIm = zRe * stepIm + zIm * stepRe;
+            zRe = t;
         }
         if (re * re + im * im > bestPower) {
             bestPower = re * re + im * im;
