@@ -1,14 +1,15 @@
 // The voice mixer with four voices side by side in each AVX2 register, two
-// registers per pass. Each voice fills two neighbouring 32-bit lanes, its left
-// and its right channel, so that the 32 x 32 -> 64-bit multiplies of the even
-// lanes see the voice's own factor in both halves of a 64-bit lane. The
-// results are the plain mixer's, bit for bit.
+// registers per pass. Each voice fills one 64-bit lane: its left and right
+// channel in the two 32-bit halves, its factors (fraction, amplitude, decay)
+// in the lower half, where the 32 x 32 -> 64-bit multiplies read them for
+// both channels. The results are the plain mixer's, bit for bit.
 #include "toolkit/VoiceMix.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #define AVX2_TARGET __attribute__((target("avx2")))
@@ -27,20 +28,19 @@ const bool kHasAvx2 = [] {
 alignas(16) const int16_t kSilentFrames[4] = {};
 
 struct alignas(32) Group {
-    __m256i position;   // frame index, each voice twice
-    __m256i fraction;   // 24-bit fraction
-    __m256i step;       // 8.24
-    __m256i amplitude;  // 0.32
-    __m256i decay;      // 0.32
-    __m256i held;       // all ones where the decay is skipped
-    __m256i lastFrame;  // frameCount - 1: beyond it the record ends
-    __m256i base;       // the four records' frames, as 64-bit addresses
+    __m256i cursor;      // per voice 32.32: position, then the fraction as 0.32 (24 bits used)
+    __m256i step;        // per voice 8.24 step in the cursor's form
+    __m256i lastCursor;  // the cursor of the record's last frame's last fraction
+    __m256i amplitude;   // 0.32, in each voice's even lane
+    __m256i decay;       // 0.32, in each voice's even lane
+    __m256i held;        // all ones where the decay is skipped
+    __m256i base;        // the records' frames, as 64-bit addresses
     Voice* voices[kLanes];
     uint32_t loop[kLanes];
 };
 
-// Upper 32 bits of each lane's unsigned 64-bit product with a factor that
-// is the same in both lanes of a 64-bit pair.
+// Upper 32 bits of each lane's unsigned 64-bit product with a factor taken
+// from the even lane of each 64-bit pair.
 AVX2_TARGET inline __m256i mulhiPairs(__m256i value, __m256i pairFactor) {
     __m256i even = _mm256_mul_epu32(value, pairFactor);
     __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(value, 32), pairFactor);
@@ -52,183 +52,261 @@ AVX2_TARGET inline __m256i mulfixPairs(__m256i value, __m256i pairFactor) {
     return _mm256_sign_epi32(mulhiPairs(_mm256_abs_epi32(value), pairFactor), value);
 }
 
-AVX2_TARGET inline __m256i pairs(const uint32_t (&v)[kLanes]) {
-    return _mm256_setr_epi32(int(v[0]), int(v[0]), int(v[1]), int(v[1]), int(v[2]), int(v[2]), int(v[3]), int(v[3]));
+// The fields of a group, one 64-bit entry per voice (amplitude and decay in
+// the low half), for the set-up and the rare scalar work.
+struct alignas(32) Unpacked {
+    int64_t cursor[kLanes], step[kLanes], lastCursor[kLanes], base[kLanes];
+    uint64_t amplitude[kLanes], decay[kLanes];
+
+    void silence(int j) {
+        cursor[j] = step[j] = 0;
+        lastCursor[j] = INT64_MAX;
+        base[j] = int64_t(reinterpret_cast<uintptr_t>(kSilentFrames));
+        amplitude[j] = 0;
+        decay[j] = kNoDecay;
+    }
+};
+
+AVX2_TARGET inline __m256i loadLanes(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+AVX2_TARGET inline void storeLanes(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+
+AVX2_TARGET void pack(Group& g, const Unpacked& u) {
+    g.cursor = loadLanes(u.cursor);
+    g.step = loadLanes(u.step);
+    g.lastCursor = loadLanes(u.lastCursor);
+    g.base = loadLanes(u.base);
+    g.amplitude = loadLanes(u.amplitude);
+    g.decay = loadLanes(u.decay);
+    g.held = _mm256_cmpeq_epi32(g.decay, _mm256_set1_epi32(-1));
 }
 
+AVX2_TARGET void unpack(const Group& g, Unpacked& u) {
+    storeLanes(u.cursor, g.cursor);
+    storeLanes(u.step, g.step);
+    storeLanes(u.lastCursor, g.lastCursor);
+    storeLanes(u.base, g.base);
+    storeLanes(u.amplitude, _mm256_and_si256(g.amplitude, _mm256_set1_epi64x(0xFFFFFFFF)));
+    storeLanes(u.decay, _mm256_and_si256(g.decay, _mm256_set1_epi64x(0xFFFFFFFF)));
+}
+
+void writeBack(Voice& voice, const Unpacked& u, int j) {
+    voice.position = int32_t(u.cursor[j] >> 32);
+    voice.fraction = uint32_t(u.cursor[j]) >> 8;
+    voice.amplitude = uint32_t(u.amplitude[j]);
+}
+
+// One lane's starting values; a missing voice gives a silent lane.
+struct Lane {
+    int64_t cursor, step, lastCursor, base;
+    uint64_t amplitude, decay;
+    uint32_t loop;
+};
+
+inline Lane laneOf(const Voice* v) {
+    if (v == nullptr)
+        return Lane{0, 0, INT64_MAX, int64_t(reinterpret_cast<uintptr_t>(kSilentFrames)), 0, kNoDecay, 0};
+    const SampleDescriptor& s = *v->sample;
+    // One 64-bit add per frame does the 24-bit fraction's carry into the
+    // position, as long as fraction + step stays below 2^31 (noteEvent's limit).
+    return Lane{int64_t(uint64_t(int64_t(v->position)) << 32) + (v->fraction << 8),
+                int64_t(uint64_t(v->step >> 24) << 32) + ((v->step & 0xFFFFFF) << 8),
+                int64_t(uint64_t(s.frameCount) << 32) - 1,
+                int64_t(reinterpret_cast<uintptr_t>(s.frames)),
+                v->amplitude,
+                v->decay,
+                s.loopLength < s.frameCount ? s.loopLength : s.frameCount};
+}
+
+// Built from registers: a wide load right after the narrow stores that wrote
+// its lanes would wait for them to reach the cache.
 AVX2_TARGET void load(Group& g, Voice* const* voices, int count) {
-    uint32_t position[kLanes], fraction[kLanes], step[kLanes], amplitude[kLanes], decay[kLanes], last[kLanes];
-    int64_t base[kLanes];
-    for (int j = 0; j < kLanes; ++j) {
-        Voice* v = j < count ? voices[j] : nullptr;
-        g.voices[j] = v;
-        if (v == nullptr) {
-            position[j] = fraction[j] = step[j] = amplitude[j] = 0;
-            decay[j] = kNoDecay;
-            last[j] = INT32_MAX;
-            g.loop[j] = 0;
-            base[j] = int64_t(reinterpret_cast<uintptr_t>(kSilentFrames));
-            continue;
-        }
-        const SampleDescriptor& s = *v->sample;
-        position[j] = uint32_t(v->position);
-        fraction[j] = v->fraction;
-        step[j] = v->step;
-        amplitude[j] = v->amplitude;
-        decay[j] = v->decay;
-        last[j] = s.frameCount - 1;
-        g.loop[j] = s.loopLength < s.frameCount ? s.loopLength : s.frameCount;
-        base[j] = int64_t(reinterpret_cast<uintptr_t>(s.frames));
-    }
-    g.position = pairs(position);
-    g.fraction = pairs(fraction);
-    g.step = pairs(step);
-    g.amplitude = pairs(amplitude);
-    g.decay = pairs(decay);
+    for (int j = 0; j < kLanes; ++j) g.voices[j] = j < count ? voices[j] : nullptr;
+    const Lane a = laneOf(g.voices[0]), b = laneOf(g.voices[1]), c = laneOf(g.voices[2]), d = laneOf(g.voices[3]);
+    g.cursor = _mm256_setr_epi64x(a.cursor, b.cursor, c.cursor, d.cursor);
+    g.step = _mm256_setr_epi64x(a.step, b.step, c.step, d.step);
+    g.lastCursor = _mm256_setr_epi64x(a.lastCursor, b.lastCursor, c.lastCursor, d.lastCursor);
+    g.base = _mm256_setr_epi64x(a.base, b.base, c.base, d.base);
+    g.amplitude = _mm256_setr_epi64x(int64_t(a.amplitude), int64_t(b.amplitude), int64_t(c.amplitude),
+                                     int64_t(d.amplitude));
+    g.decay = _mm256_setr_epi64x(int64_t(a.decay), int64_t(b.decay), int64_t(c.decay), int64_t(d.decay));
     g.held = _mm256_cmpeq_epi32(g.decay, _mm256_set1_epi32(-1));
-    g.lastFrame = pairs(last);
-    g.base = _mm256_setr_epi64x(base[0], base[1], base[2], base[3]);
+    g.loop[0] = a.loop;
+    g.loop[1] = b.loop;
+    g.loop[2] = c.loop;
+    g.loop[3] = d.loop;
 }
 
 // The lanes' stereo contribution at the current position and amplitude.
 AVX2_TARGET inline __m256i contribution(const Group& g) {
-    // Positions are never negative: the even lane times 4 is the byte offset.
-    __m256i offset = _mm256_mul_epu32(g.position, _mm256_set1_epi64x(4));
+    __m256i offset = _mm256_and_si256(_mm256_srli_epi64(g.cursor, 30), _mm256_set1_epi64x(~int64_t(3)));
     __m256i address = _mm256_add_epi64(g.base, offset);
-    // Per voice the 8 bytes left0 right0 left1 right1 of frames p and p + 1.
-    // Four plain loads: a gather is slower here on many processors.
-    alignas(32) const double* at[kLanes];
+    // Per voice the 8 bytes left0 right0 left1 right1 of frames p and p + 1,
+    // by four plain loads: a gather is slower on many processors, and so is
+    // taking the addresses out of the register lane by lane.
+    alignas(32) const int16_t* at[kLanes];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), address);
-    __m128d low = _mm_loadh_pd(_mm_load_sd(at[0]), at[1]);
-    __m128d high = _mm_loadh_pd(_mm_load_sd(at[2]), at[3]);
-    __m256i frames = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_castpd_si128(low)), _mm_castpd_si128(high), 1);
-    __m256i ordered = _mm256_shuffle_epi32(frames, _MM_SHUFFLE(3, 1, 2, 0));
+    asm("" : "+m"(at));
+    auto eight = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    __m256i ac = _mm256_blend_epi32(_mm256_castsi128_si256(eight(at[0])), _mm256_broadcastq_epi64(eight(at[2])), 0xF0);
+    __m256i bd = _mm256_blend_epi32(_mm256_castsi128_si256(eight(at[1])), _mm256_broadcastq_epi64(eight(at[3])), 0xF0);
+    // Frame p of voices a and b, then frame p + 1 of both (c and d above).
+    __m256i ordered = _mm256_unpacklo_epi32(ac, bd);
     __m256i x0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(ordered, ordered), 16);
     __m256i x1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(ordered, ordered), 16);
-    __m256i fraction = _mm256_slli_epi32(g.fraction, 8);
-    __m256i interpolated = _mm256_add_epi32(x0, mulfixPairs(_mm256_sub_epi32(x1, x0), fraction));
+    // The cursor's even lane is the fraction as 0.32.
+    __m256i interpolated = _mm256_add_epi32(x0, mulfixPairs(_mm256_sub_epi32(x1, x0), g.cursor));
     return mulfixPairs(_mm256_slli_epi32(interpolated, 8), g.amplitude);
 }
 
-// Decays and advances; returns the lanes whose position passed the record.
-AVX2_TARGET inline __m256i advance(Group& g) {
-    __m256i product = _mm256_mul_epu32(g.amplitude, g.decay);
-    __m256i decayed = _mm256_shuffle_epi32(product, _MM_SHUFFLE(3, 3, 1, 1));
-    g.amplitude = _mm256_blendv_epi8(decayed, g.amplitude, g.held);
-    __m256i sum = _mm256_add_epi32(g.fraction, g.step);
-    g.position = _mm256_add_epi32(g.position, _mm256_srai_epi32(sum, 24));
-    g.fraction = _mm256_and_si256(sum, _mm256_set1_epi32(0xFFFFFF));
-    return _mm256_cmpgt_epi32(g.position, g.lastFrame);
+// Which lanes of a pass decay: none, all (silent lanes count as either, their
+// amplitude is 0), or some.
+enum class Decay { None, All, Some };
+
+// Decays and advances.
+template <Decay Kind>
+AVX2_TARGET inline void advance(Group& g) {
+    if (Kind != Decay::None) {
+        __m256i decayed = _mm256_srli_epi64(_mm256_mul_epu32(g.amplitude, g.decay), 32);
+        g.amplitude = Kind == Decay::All ? decayed : _mm256_blendv_epi8(decayed, g.amplitude, g.held);
+    }
+    g.cursor = _mm256_add_epi64(g.cursor, g.step);
 }
 
-AVX2_TARGET void store(const Group& g, int32_t (&position)[8], uint32_t (&fraction)[8], uint32_t (&amplitude)[8]) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(position), g.position);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(fraction), g.fraction);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(amplitude), g.amplitude);
-}
+// How many frames can pass before a lane of the group could pass its
+// record's end (one fewer than the quotient, against rounding).
+AVX2_TARGET int64_t quietFrames(const Group& g, int frames) {
+    // Usually every lane stays inside its record for all the frames asked.
+    const __m256i n = _mm256_set1_epi64x(frames);
+    __m256i travel = _mm256_add_epi64(_mm256_mul_epu32(g.step, n),
+                                      _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(g.step, 32), n), 32));
+    __m256i beyond = _mm256_cmpgt_epi64(_mm256_add_epi64(g.cursor, travel), g.lastCursor);
+    if (_mm256_testz_si256(beyond, beyond)) return frames;
 
-AVX2_TARGET void writeBack(Voice& voice, int lane, const int32_t (&position)[8], const uint32_t (&fraction)[8],
-                           const uint32_t (&amplitude)[8]) {
-    voice.position = position[2 * lane];
-    voice.fraction = fraction[2 * lane];
-    voice.amplitude = amplitude[2 * lane];
+    alignas(32) int64_t cursor[kLanes], step[kLanes], last[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cursor), g.cursor);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(step), g.step);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(last), g.lastCursor);
+    int64_t quiet = INT32_MAX;
+    for (int j = 0; j < kLanes; ++j) {
+        if (step[j] == 0) continue;
+        double ahead = double(last[j] - cursor[j]) / double(step[j]) - 1.0;
+        if (ahead < double(quiet)) quiet = ahead > 0.0 ? int64_t(ahead) : 0;
+    }
+    return quiet;
 }
 
 // The rare frame where a lane reached its record's end: wrap it, or free it
 // and turn the lane silent for the rest of the pass.
 AVX2_TARGET void endLanes(Group& g) {
-    int32_t position[8];
-    uint32_t fraction[8], amplitude[8];
-    store(g, position, fraction, amplitude);
-    uint32_t p[kLanes], f[kLanes], s[kLanes], a[kLanes], d[kLanes], last[kLanes];
-    int64_t base[kLanes];
-    alignas(32) uint32_t stepLanes[8], decayLanes[8], lastLanes[8];
-    alignas(32) int64_t baseLanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(stepLanes), g.step);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(decayLanes), g.decay);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lastLanes), g.lastFrame);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(baseLanes), g.base);
+    Unpacked u;
+    unpack(g, u);
     for (int j = 0; j < kLanes; ++j) {
-        p[j] = uint32_t(position[2 * j]);
-        f[j] = fraction[2 * j];
-        s[j] = stepLanes[2 * j];
-        a[j] = amplitude[2 * j];
-        d[j] = decayLanes[2 * j];
-        last[j] = lastLanes[2 * j];
-        base[j] = baseLanes[j];
-        if (int32_t(p[j]) <= int32_t(last[j])) continue;
+        if (u.cursor[j] <= u.lastCursor[j]) continue;
         Voice& voice = *g.voices[j];
-        if (g.loop[j] == 0 || a[j] <= kSilentAmplitude) {
-            writeBack(voice, j, position, fraction, amplitude);
+        if (g.loop[j] == 0 || uint32_t(u.amplitude[j]) <= kSilentAmplitude) {
+            writeBack(voice, u, j);
             voice.state = kVoiceFree;
             g.voices[j] = nullptr;
-            p[j] = f[j] = s[j] = a[j] = 0;
-            d[j] = kNoDecay;
-            last[j] = INT32_MAX;
-            base[j] = int64_t(reinterpret_cast<uintptr_t>(kSilentFrames));
+            u.silence(j);
             continue;
         }
-        int32_t q = int32_t(p[j]);
-        do q -= int32_t(g.loop[j]);
-        while (q > int32_t(last[j]));
-        p[j] = uint32_t(q);
+        const int64_t loop = int64_t(uint64_t(g.loop[j]) << 32);
+        do u.cursor[j] -= loop;
+        while (u.cursor[j] > u.lastCursor[j]);
     }
-    g.position = pairs(p);
-    g.fraction = pairs(f);
-    g.step = pairs(s);
-    g.amplitude = pairs(a);
-    g.decay = pairs(d);
-    g.held = _mm256_cmpeq_epi32(g.decay, _mm256_set1_epi32(-1));
-    g.lastFrame = pairs(last);
-    g.base = _mm256_setr_epi64x(base[0], base[1], base[2], base[3]);
+    pack(g, u);
 }
 
-AVX2_TARGET void finish(const Group& g) {
-    int32_t position[8];
-    uint32_t fraction[8], amplitude[8];
-    store(g, position, fraction, amplitude);
+// Writes the lanes back; the quiet voices are freed only when the render ends.
+AVX2_TARGET void finish(const Group& g, bool renderEnds) {
+    Unpacked u;
+    unpack(g, u);
     for (int j = 0; j < kLanes; ++j) {
         Voice* voice = g.voices[j];
         if (voice == nullptr) continue;
-        writeBack(*voice, j, position, fraction, amplitude);
-        if (voice->amplitude <= kSilentAmplitude) voice->state = kVoiceFree;
+        writeBack(*voice, u, j);
+        if (renderEnds && voice->amplitude <= kSilentAmplitude) voice->state = kVoiceFree;
     }
 }
 
-AVX2_TARGET void mixPass(Voice* const* voices, int count, int32_t* mix, int frames) {
+template <Decay Kind>
+AVX2_TARGET inline void mixFrame(Group (&groups)[kGroups], __m256i& sum) {
+    __m256i frame = contribution(groups[0]);
+    for (int k = 1; k < kGroups; ++k) frame = _mm256_add_epi32(frame, contribution(groups[k]));
+    for (int k = 0; k < kGroups; ++k) advance<Kind>(groups[k]);
+    sum = _mm256_add_epi32(sum, frame);
+}
+
+// Adds up to eight voices into sums, one register of four left/right pairs
+// per frame.
+template <Decay Kind>
+AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int frames, bool renderEnds) {
     Group groups[kGroups];
     for (int k = 0; k < kGroups; ++k) {
         int first = k * kLanes;
         load(groups[k], voices + first, count > first ? count - first : 0);
     }
+    int i = 0;
+    while (i < frames) {
+        // Frames in which no lane can reach its record's end need no check.
+        int64_t quiet = quietFrames(groups[0], frames - i);
+        for (int k = 1; k < kGroups; ++k) quiet = std::min(quiet, quietFrames(groups[k], frames - i));
+        int stop = quiet < frames - i ? i + int(quiet) : frames;
+        for (; i < stop; ++i) mixFrame<Kind>(groups, sums[i]);
+        if (i == frames) break;
+        mixFrame<Kind>(groups, sums[i++]);
+        __m256i ended = _mm256_cmpgt_epi64(groups[0].cursor, groups[0].lastCursor);
+        for (int k = 1; k < kGroups; ++k)
+            ended = _mm256_or_si256(ended, _mm256_cmpgt_epi64(groups[k].cursor, groups[k].lastCursor));
+        if (!_mm256_testz_si256(ended, ended))
+            for (Group& g : groups) endLanes(g);
+    }
+    for (const Group& g : groups) finish(g, renderEnds);
+}
+
+// Frames per round of passes: the sums stay in the first-level cache.
+constexpr int kChunk = 128;
+
+AVX2_TARGET void mixChunk(VoiceEngine* engine, int32_t* mix, int frames, bool renderEnds) {
+    // Decaying voices first, then held ones, so that most passes are all of
+    // one kind; the order of the voices does not change the sums.
+    Voice* sounding[kVoiceCount];
+    int decaying = 0, held = kVoiceCount;
+    for (Voice& voice : engine->voices) {
+        if (voice.state == kVoiceFree) continue;
+        if (voice.decay != kNoDecay) sounding[decaying++] = &voice;
+        else sounding[--held] = &voice;
+    }
+    int count = decaying;
+    for (int i = held; i < kVoiceCount; ++i) sounding[count++] = sounding[i];
+    if (count == 0) return;
+
+    __m256i sums[kChunk];
+    for (int i = 0; i < frames; ++i) sums[i] = _mm256_setzero_si256();
+    for (int first = 0; first < count; first += kLanes * kGroups) {
+        int n = count - first < kLanes * kGroups ? count - first : kLanes * kGroups;
+        if (first + n <= decaying) mixPass<Decay::All>(sounding + first, n, sums, frames, renderEnds);
+        else if (first >= decaying) mixPass<Decay::None>(sounding + first, n, sums, frames, renderEnds);
+        else mixPass<Decay::Some>(sounding + first, n, sums, frames, renderEnds);
+    }
+    // Fold each register's four pairs onto one left/right pair.
     for (int i = 0; i < frames; ++i) {
-        __m256i sum = contribution(groups[0]);
-        for (int k = 1; k < kGroups; ++k) sum = _mm256_add_epi32(sum, contribution(groups[k]));
-        __m256i ended = advance(groups[0]);
-        for (int k = 1; k < kGroups; ++k) ended = _mm256_or_si256(ended, advance(groups[k]));
-        // Lanes are left/right pairs of four voices: fold them onto one pair.
-        __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums[i]), _mm256_extracti128_si256(sums[i], 1));
         half = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
         int32_t* out = mix + 2 * ptrdiff_t(i);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
                          _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), half));
-        if (__builtin_expect(!_mm256_testz_si256(ended, ended), 0)) {
-            for (Group& g : groups) endLanes(g);
-        }
     }
-    for (const Group& g : groups) finish(g);
 }
 
 }  // namespace
 
 bool mixVoicesVector(VoiceEngine* engine, int32_t* mix, int frames) {
     if (!kHasAvx2) return false;
-    Voice* sounding[kVoiceCount];
-    int count = 0;
-    for (Voice& voice : engine->voices)
-        if (voice.state != kVoiceFree) sounding[count++] = &voice;
-    for (int first = 0; first < count; first += kLanes * kGroups)
-        mixPass(sounding + first, count - first < kLanes * kGroups ? count - first : kLanes * kGroups, mix, frames);
+    for (int start = 0; start < frames; start += kChunk) {
+        int n = frames - start < kChunk ? frames - start : kChunk;
+        mixChunk(engine, mix + 2 * ptrdiff_t(start), n, start + n >= frames);
+    }
     return true;
 }
 

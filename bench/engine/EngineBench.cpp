@@ -79,6 +79,9 @@ void renderVoicesBench(benchmark::State& state, bool release, bool plain) {
         if (plain) {
             std::memset(mix.data(), 0, mix.size() * 4);
             mixVoicesPlain(engine, mix.data(), kBlock);
+        } else if (state.range(1) > 0) {
+            for (int at = 0; at < kBlock; at += int(state.range(1)))
+                renderVoices(engine, mix.data(), left.data() + at, right.data() + at, int(state.range(1)), 1);
         } else {
             renderVoices(engine, mix.data(), left.data(), right.data(), kBlock, 1);
         }
@@ -137,8 +140,9 @@ void BM_Process(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HeldLooped)->Arg(44100)->Arg(48000);
-BENCHMARK(BM_Released)->Arg(44100)->Arg(48000);
+// Second argument: frames per render call (0: the whole block at once).
+BENCHMARK(BM_HeldLooped)->Args({44100, 0})->Args({48000, 0})->Args({44100, 32});
+BENCHMARK(BM_Released)->Args({44100, 0})->Args({48000, 0});
 BENCHMARK(BM_Process)->Arg(44100)->Arg(48000);
-BENCHMARK(BM_HeldLoopedPlainMix)->Arg(44100)->Arg(48000);
-BENCHMARK(BM_ReleasedPlainMix)->Arg(44100)->Arg(48000);
+BENCHMARK(BM_HeldLoopedPlainMix)->Args({44100, 0})->Args({48000, 0});
+BENCHMARK(BM_ReleasedPlainMix)->Args({44100, 0})->Args({48000, 0});

@@ -59,11 +59,15 @@ double strongestFrequencyNear(const std::vector<float>& signal, size_t from, siz
         windowed[i] = signal[from + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(count - 1)));
     double best = 0, bestPower = -1;
     for (double f = expected * 0.94; f <= expected * 1.06; f *= 1.0002) {
-        double re = 0, im = 0;
-        const double w = 2 * M_PI * f / rate;
+        // The basis turns by a fixed rotation per sample.
+        const double w = 2 * M_PI * f / rate, stepRe = std::cos(w), stepIm = std::sin(w);
+        double re = 0, im = 0, zRe = 1, zIm = 0;
         for (size_t i = 0; i < count; ++i) {
-            re += windowed[i] * std::cos(w * double(i));
-            im += windowed[i] * std::sin(w * double(i));
+            re += windowed[i] * zRe;
+            im += windowed[i] * zIm;
+            const double t = zRe * stepRe - zIm * stepIm;
+            zIm = zRe * stepIm + zIm * stepRe;
+            zRe = t;
         }
         if (re * re + im * im > bestPower) {
             bestPower = re * re + im * im;
@@ -95,6 +99,19 @@ TEST_P(NotePitch, FundamentalMatchesTheMidiNote)
 
 INSTANTIATE_TEST_SUITE_P(Render, NotePitch, testing::Values(44100.0, 48000.0),
                          [](const auto& info) { return std::to_string(int(info.param)); });
+
+// The output curve bends over at about 2.22 (integrator level 1.667): ten
+// notes struck together at full velocity stay well on its rising side.
+TEST(PluginRender, FullChordStaysBelowTheCurvesPeak)
+{
+    std::vector<TimedMidi> events;
+    for (int note : {36, 43, 48, 52, 55, 60, 64, 67, 72, 76}) events.push_back({0.0, 0x90, uint8_t(note), 127});
+    const RenderResult out = renderThroughPlugin(events, 44100.0);
+    double peak = 0;
+    for (size_t i = 0; i < out.left.size(); ++i) peak = std::max({peak, std::fabs(double(out.left[i])), std::fabs(double(out.right[i]))});
+    EXPECT_LT(peak, 2.0);
+    EXPECT_GT(peak, 0.5);
+}
 
 class DemoRender : public testing::TestWithParam<double> {};
 

@@ -13,8 +13,6 @@
 #include "tools/hosting/HostDriver.h"
 #include "vst2/VstRecords.h"
 
-std::unique_ptr<HostDriver> makeVst2Driver();
-
 namespace {
 
 const char kLibrary[] = ZELVANE_PLUGIN_PATH;
@@ -72,31 +70,6 @@ TEST(Vst2Library, EntriesMakeTheInstrumentEffect) {
     }
 }
 
-// The toolkit object driven directly, the way every adapter drives it.
-struct DirectPath {
-    Library library;
-    PluginInterface* plugin = nullptr;
-    int64_t position = 0;
-
-    DirectPath(float rate, int frames) {
-        auto create = library.symbol<PluginInterface* (*)()>("createToolkitPlugin");
-        plugin = create ? create() : nullptr;
-        if (!plugin) return;
-        plugin->setRate(rate);
-        plugin->setBlockSize(frames);
-        plugin->activate();
-    }
-    ~DirectPath() {
-        if (plugin) plugin->destroy();
-    }
-    void render(const std::vector<MidiEvent>& events, float* left, float* right, int frames) {
-        if (!events.empty()) plugin->sendMidiEvents(events.data(), static_cast<int>(events.size()));
-        float* outputs[2] = {left, right};
-        plugin->process(position, nullptr, outputs, 1, frames);
-        position += frames;
-    }
-};
-
 MidiEvent midi(int offset, uint8_t status, uint8_t data1, uint8_t data2) {
     MidiEvent e;
     std::memset(&e, 0, sizeof e);
@@ -111,10 +84,11 @@ TEST(Vst2Library, PlaysTheSameAudioAsTheDirectPath) {
     constexpr int kFrames = 256;
     constexpr int kBlocks = 80;
     constexpr float kRate = 48000.0f;
-    DirectPath direct(kRate, kFrames);
-    ASSERT_NE(direct.plugin, nullptr);
-    std::unique_ptr<HostDriver> vst2 = makeVst2Driver();
+    std::unique_ptr<HostDriver> direct = makeHostDriver("direct");
+    std::unique_ptr<HostDriver> vst2 = makeHostDriver("vst2");
+    ASSERT_TRUE(direct && vst2);
     std::string error;
+    ASSERT_TRUE(direct->open(kLibrary, kRate, kFrames, error)) << error;
     ASSERT_TRUE(vst2->open(kLibrary, kRate, kFrames, error)) << error;
 
     // A chord, the sustain pedal, a release, a late note and an all-notes-off.
@@ -129,7 +103,8 @@ TEST(Vst2Library, PlaysTheSameAudioAsTheDirectPath) {
     std::vector<float> directLeft(kFrames), directRight(kFrames), left(kFrames), right(kFrames);
     double energy = 0.0;
     for (int block = 0; block < kBlocks; ++block) {
-        direct.render(script[block], directLeft.data(), directRight.data(), kFrames);
+        direct->render(script[block].data(), static_cast<int>(script[block].size()), directLeft.data(),
+                       directRight.data(), kFrames);
         vst2->render(script[block].data(), static_cast<int>(script[block].size()), left.data(), right.data(),
                      kFrames);
         ASSERT_EQ(std::memcmp(left.data(), directLeft.data(), sizeof(float) * kFrames), 0) << "block " << block;

@@ -1,13 +1,11 @@
 // The VST 3 path gives the same audio as the toolkit object driven directly.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "tools/hosting/HostDriver.h"
-
-std::unique_ptr<HostDriver> makeVst3Driver();
 
 namespace {
 
@@ -33,37 +31,12 @@ const std::vector<std::vector<MidiEvent>> kScore = {
 constexpr int kFrames = 256;
 constexpr double kRate = 44100.0;
 
-std::vector<float> renderDirect(const char* path) {
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(library, nullptr) << dlerror();
-    if (!library) return {};
-    auto create = reinterpret_cast<PluginInterface* (*)()>(dlsym(library, "createToolkitPlugin"));
-    PluginInterface* plugin = create();
-    plugin->setBlockSize(kFrames);
-    plugin->setRate(static_cast<float>(kRate));
-    plugin->activate();
-    std::vector<float> out;
-    std::vector<float> left(kFrames), right(kFrames);
-    float* outputs[2] = {left.data(), right.data()};
-    int64_t position = 0;
-    for (const auto& events : kScore) {
-        for (const MidiEvent& e : events) plugin->sendMidiEvents(&e, 1);
-        plugin->process(position, nullptr, outputs, 1, kFrames);
-        position += kFrames;
-        for (int i = 0; i < kFrames; ++i) {
-            out.push_back(left[i]);
-            out.push_back(right[i]);
-        }
-    }
-    plugin->destroy();
-    dlclose(library);
-    return out;
-}
-
-std::vector<float> renderVst3(const char* bundle) {
-    std::unique_ptr<HostDriver> driver = makeVst3Driver();
+std::vector<float> render(const char* interfaceName, const char* path) {
+    std::unique_ptr<HostDriver> driver = makeHostDriver(interfaceName);
+    EXPECT_NE(driver, nullptr) << interfaceName;
+    if (!driver) return {};
     std::string error;
-    EXPECT_TRUE(driver->open(bundle, kRate, kFrames, error)) << error;
+    EXPECT_TRUE(driver->open(path, kRate, kFrames, error)) << error;
     std::vector<float> out;
     std::vector<float> left(kFrames), right(kFrames);
     for (const auto& events : kScore) {
@@ -78,18 +51,20 @@ std::vector<float> renderVst3(const char* bundle) {
 }
 
 TEST(Vst3Driver, SameAudioAsTheDirectPath) {
-    std::vector<float> direct = renderDirect(ZELVANE_PLUGIN_PATH);
-    std::vector<float> vst3 = renderVst3(ZELVANE_VST3_BUNDLE_PATH);
+    std::vector<float> direct = render("direct", ZELVANE_PLUGIN_PATH);
+    std::vector<float> vst3 = render("vst3", ZELVANE_VST3_BUNDLE_PATH);
     ASSERT_EQ(direct.size(), vst3.size());
     ASSERT_FALSE(direct.empty());
     size_t differing = 0;
     for (size_t i = 0; i < direct.size(); ++i) differing += direct[i] != vst3[i];
     EXPECT_EQ(differing, 0u);
-    for (float v : vst3) ASSERT_FALSE(std::isnan(v));
+    float peak = 0.0f;
+    for (float v : vst3) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 1e-3f);  // the score is heard, so the comparison means something
 }
 
 TEST(Vst3Driver, RefusesWhatIsNotABundle) {
-    std::unique_ptr<HostDriver> driver = makeVst3Driver();
+    std::unique_ptr<HostDriver> driver = makeHostDriver("vst3");
     std::string error;
     EXPECT_FALSE(driver->open("/nonexistent/Nothing.vst3", kRate, kFrames, error));
     EXPECT_FALSE(error.empty());

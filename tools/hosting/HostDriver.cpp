@@ -3,6 +3,7 @@
 // Each interface's driver lives in its own file; add a line here for a new one.
 std::unique_ptr<HostDriver> makeDirectDriver();
 std::unique_ptr<HostDriver> makeAuDriver();
+std::unique_ptr<HostDriver> makeVst3Driver();
 std::unique_ptr<HostDriver> makeVst2Driver();
 
 namespace {
@@ -15,6 +16,7 @@ struct DriverEntry {
 const DriverEntry kDrivers[] = {
     {"direct", makeDirectDriver},
     {"au", makeAuDriver},
+    {"vst3", makeVst3Driver},
     {"vst2", makeVst2Driver},
 };
 

@@ -73,7 +73,7 @@ Tone synthesiseTone(int root)
     const double fundamental = grid * cycles;
 
     const double register01 = double(root - kFirstRoot) / ((kRootCount - 1) * kRootSpacing);  // 0 bass .. 1 treble
-    const double bodyDecay = 0.9 * std::pow(0.1 / 0.9, register01);
+    const double bodyDecay = 1.2 * std::pow(0.14 / 1.2, register01);
     const double tailLevelDb = -30.0;
     const int freezeAt = int(std::lround(bodyDecay * (-tailLevelDb / 20.0) * std::log(10.0) * kRate));
     const int frameCount = freezeAt + 1 + int(loopLength);

@@ -21,7 +21,6 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-std::unique_ptr<HostDriver> makeVst3Driver();
 
 namespace {
 
@@ -223,7 +222,7 @@ void run(const std::string& path, bool expectSound) {
 
 // The render driver over the same bundle, as the render tool uses it.
 void runDriver(const std::string& path) {
-    std::unique_ptr<HostDriver> driver = makeVst3Driver();
+    std::unique_ptr<HostDriver> driver = makeHostDriver("vst3");
     std::string error;
     if (!check(driver->open(path, 44100.0, 256, error), "driver opens the bundle " + error)) return;
     std::vector<float> left(256), right(256);
