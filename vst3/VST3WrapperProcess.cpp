@@ -49,7 +49,7 @@ void VST3WrapperEffect::resizeBuffers(int frames) {
     scratchBuffer.assign(static_cast<size_t>(frames), 0.0f);
 }
 
-tresult VST3WrapperEffect::setActive(TBool state) {
+tresult VST3WrapperEffect::setActive(TBool state) try {
     if (!plugin) return kResultFalse;
     if (!state) {
         plugin->deactivate();
@@ -66,9 +66,11 @@ tresult VST3WrapperEffect::setActive(TBool state) {
         return kOutOfMemory;
     }
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
-tresult VST3WrapperEffect::setupProcessing(ProcessSetup& setup) {
+tresult VST3WrapperEffect::setupProcessing(ProcessSetup& setup) try {
     if (!plugin) return SingleComponentEffect::setupProcessing(setup);
     try {
         // A block size below 1 cannot size the toolkit's buffers: keep the old one.
@@ -80,18 +82,24 @@ tresult VST3WrapperEffect::setupProcessing(ProcessSetup& setup) {
         return kOutOfMemory;
     }
     return SingleComponentEffect::setupProcessing(setup);
+} catch (...) {
+    return kInternalError;
 }
 
-uint32 VST3WrapperEffect::getLatencySamples() {
+uint32 VST3WrapperEffect::getLatencySamples() try {
     if (!plugin) return 0;
     int latency = plugin->getLatency();
     return latency > 0 ? static_cast<uint32>(latency) : 0;
+} catch (...) {
+    return 0;
 }
 
-uint32 VST3WrapperEffect::getTailSamples() {
+uint32 VST3WrapperEffect::getTailSamples() try {
     if (!plugin) return 0;
     int64 tail = static_cast<int64>(plugin->getLatency()) + plugin->getTail();
     return tail > 0 ? static_cast<uint32>(tail) : 0;
+} catch (...) {
+    return 0;
 }
 
 void VST3WrapperEffect::pushEvent(const MidiEvent& event) {
@@ -298,15 +306,17 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
     return kResultOk;
 }
 
-ParamValue VST3WrapperEffect::getParamNormalized(ParamID id) {
+ParamValue VST3WrapperEffect::getParamNormalized(ParamID id) try {
     if (!plugin) return 0.0;
     if (id == bypassId) return bypassed ? 1.0 : 0.0;
     if (id < static_cast<ParamID>(plugin->getParameterCount()))
         return static_cast<double>(plugin->getParameter(static_cast<int>(id)));
     return 0.0;
+} catch (...) {
+    return 0.0;
 }
 
-tresult VST3WrapperEffect::setParamNormalized(ParamID id, ParamValue value) {
+tresult VST3WrapperEffect::setParamNormalized(ParamID id, ParamValue value) try {
     if (!plugin) return kResultFalse;
     if (id == bypassId) {
         bypassed = value > 0.0;
@@ -317,9 +327,11 @@ tresult VST3WrapperEffect::setParamNormalized(ParamID id, ParamValue value) {
     plugin->setParameter(static_cast<int>(id), static_cast<float>(clampUnit(value)));
     --hostSetDepth;
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
-tresult VST3WrapperEffect::getParamStringByValue(ParamID id, ParamValue value, String128 string) {
+tresult VST3WrapperEffect::getParamStringByValue(ParamID id, ParamValue value, String128 string) try {
     if (!plugin || !string) return kResultFalse;
     if (id == bypassId) {
         widenString(string, value > 0.0 ? "On" : "Off", 128);
@@ -333,9 +345,11 @@ tresult VST3WrapperEffect::getParamStringByValue(ParamID id, ParamValue value, S
     text[sizeof text - 1] = 0;
     widenString(string, text, 128);
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
-tresult VST3WrapperEffect::getParamValueByString(ParamID id, TChar* string, ParamValue& value) {
+tresult VST3WrapperEffect::getParamValueByString(ParamID id, TChar* string, ParamValue& value) try {
     if (!plugin || !string) return kResultFalse;
     char text[128];
     narrowString(text, string, 128);
@@ -355,9 +369,11 @@ tresult VST3WrapperEffect::getParamValueByString(ParamID id, TChar* string, Para
     if (!(parsed >= 0.0f)) return kResultFalse;
     value = static_cast<double>(parsed);
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
-tresult VST3WrapperEffect::saveComponentState(IBStream* stream) {
+tresult VST3WrapperEffect::saveComponentState(IBStream* stream) try {
     if (!plugin || !stream) return kResultFalse;
     void* data = nullptr;
     const int size = plugin->saveState(&data);
@@ -368,9 +384,11 @@ tresult VST3WrapperEffect::saveComponentState(IBStream* stream) {
     if (ok && count > 0) ok = data && writeExactly(stream, data, count);
     plugin->freeBuffer(data);
     return ok ? kResultOk : kResultFalse;
+} catch (...) {
+    return kInternalError;
 }
 
-tresult VST3WrapperEffect::loadComponentState(IBStream* stream) {
+tresult VST3WrapperEffect::loadComponentState(IBStream* stream) try {
     if (!plugin || !stream) return kResultFalse;
     int64 start = 0, end = 0;
     if (stream->tell(&start) != kResultOk || stream->seek(0, IBStream::kIBSeekEnd, nullptr) != kResultOk ||
@@ -408,6 +426,8 @@ tresult VST3WrapperEffect::loadComponentState(IBStream* stream) {
     if (!readExactly(stream, chunk.data(), static_cast<int32>(size))) return kResultFalse;
     plugin->loadState(chunk.data(), static_cast<int>(size));
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
 void VST3WrapperEffect::checkLatency() {

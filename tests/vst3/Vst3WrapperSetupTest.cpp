@@ -236,5 +236,30 @@ TEST_F(Vst3Test, ReleaseWithoutTerminateStillEndsTheToolkit) {
     EXPECT_EQ(gLog.destroyed, 1);
 }
 
+TEST_F(Vst3Test, ExceptionsFromTheToolkitNeverReachTheHost) {
+    gConfig.parameterNames = {"Gain"};
+    Instance instance;
+    gFake->config.throws = true;
+    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+    EXPECT_EQ(instance.processor->setupProcessing(setup), kOutOfMemory);
+    EXPECT_EQ(instance.component->setActive(1), kOutOfMemory);
+    Block block;
+    EXPECT_EQ(instance.processor->process(block.data), kInternalError);
+    vst3host::MemoryStream stream(std::string("Size\x04\x00\x00\x00\x00\x00\x00\x80", 12));
+    EXPECT_EQ(instance.component->setState(&stream), kInternalError);
+    EXPECT_EQ(instance.component->getState(&stream), kInternalError);
+    EXPECT_EQ(instance.controller->setParamNormalized(0, 0.5), kInternalError);
+    String128 text;
+    EXPECT_EQ(instance.controller->getParamStringByValue(0, 0.5, text), kInternalError);
+    std::u16string number = u16("1");
+    ParamValue value;
+    EXPECT_EQ(instance.controller->getParamValueByString(0, number.data(), value), kInternalError);
+    EXPECT_EQ(instance.processor->getLatencySamples(), 0u);
+    EXPECT_EQ(instance.processor->getTailSamples(), 0u);
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    EXPECT_EQ(instance.processor->setBusArrangements(nullptr, 0, &stereo, 1), kInternalError);
+    gFake->config.throws = false;
+}
+
 }  // namespace
 }  // namespace vst3test

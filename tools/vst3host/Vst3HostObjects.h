@@ -84,7 +84,7 @@ public:
     int64 writeLimit = -1;   // 0 or more: writes past this position fail
 };
 
-class ParamValueQueue : public HostObject<IParamValueQueue> {
+class ParamValueQueue final : public HostObject<IParamValueQueue> {
 public:
     ParamValueQueue(ParamID id) : id(id) {}
     ParamID getParameterId() override { return id; }
