@@ -3,7 +3,7 @@
 // channel in the two 32-bit halves, its factors (fraction, amplitude, decay)
 // in the lower half, where the 32 x 32 -> 64-bit multiplies read them for
 // both channels. The results are the plain mixer's, bit for bit.
-#include "toolkit/VoiceMix.h"
+#include "VoiceMix.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
