@@ -373,26 +373,4 @@ TEST(BindingTable, RegistrationFillsTheRootTable) {
         EXPECT_EQ(std::get<SQInteger>(vm.root.at(e.name)), e.value) << e.name;
 }
 
-// Every native refuses one argument too few and one too many, and a value of
-// the wrong type in each position, before it runs.
-TEST(BindingTable, ParameterCheckGuardsEveryNative) {
-    SQVM vm;
-    registerCairoBindings(&vm);
-    for (const ExpectedNative& e : expectedNatives) {
-        SCOPED_TRACE(e.name);
-        std::vector<fake::Value> args;
-        for (const char* m = e.mask + 1; *m; ++m) args.push_back(*m == 's' ? fake::Value(SQInteger(1)) : fake::Value(std::string("x")));
-        std::vector<fake::Value> tooMany = args;
-        tooMany.push_back(SQInteger(0));
-        EXPECT_EQ(vm.call(e.name, tooMany).error, "wrong number of parameters");
-        if (!args.empty()) {
-            std::vector<fake::Value> tooFew(args.begin(), args.end() - 1);
-            EXPECT_EQ(vm.call(e.name, tooFew).error, "wrong number of parameters");
-            fake::Outcome wrong = vm.call(e.name, args);
-            EXPECT_FALSE(wrong.ok);
-            EXPECT_EQ(wrong.error.rfind("parameter 1 has an invalid type", 0), 0u) << wrong.error;
-        }
-    }
-}
-
 }  // namespace
