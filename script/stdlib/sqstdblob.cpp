@@ -125,7 +125,7 @@ SQInteger releaseBlob(SQUserPointer p, SQInteger)
 Blob *self(HSQUIRRELVM v, SQInteger *result)
 {
     SQUserPointer p = nullptr;
-    if (SQ_FAILED(sq_getinstanceup(v, 1, &p, (SQUserPointer)SQSTD_BLOB_TYPE_TAG))) {
+    if (SQ_FAILED(sq_getinstanceup(v, 1, &p, sqstd::tagPointer(sqstd::kBlobTypeTag)))) {
         *result = sq_throwerror(v, "invalid type tag");
         return nullptr;
     }
@@ -240,7 +240,7 @@ SQInteger blob_typeof(HSQUIRRELVM v)
 SQInteger blob_cloned(HSQUIRRELVM v)
 {
     SQUserPointer original = nullptr;
-    if (SQ_FAILED(sq_getinstanceup(v, 2, &original, (SQUserPointer)SQSTD_BLOB_TYPE_TAG)) ||
+    if (SQ_FAILED(sq_getinstanceup(v, 2, &original, sqstd::tagPointer(sqstd::kBlobTypeTag))) ||
         !original)
         return SQ_ERROR;
     Blob *copy = new Blob;
@@ -334,28 +334,21 @@ extern "C" {
 
 SQUserPointer sqstd_createblob(HSQUIRRELVM v, SQInteger size)
 {
-    const SQInteger top = sq_gettop(v);
-    sq_pushregistrytable(v);
-    sq_pushstring(v, "std_blob", -1);
-    if (SQ_SUCCEEDED(sq_get(v, -2))) {
-        sq_remove(v, -2);  // the registry
-        sq_pushroottable(v);
-        sq_pushinteger(v, size);
-        SQUserPointer p = nullptr;
-        if (SQ_SUCCEEDED(sq_call(v, 2, SQTrue, SQFalse)) &&
-            SQ_SUCCEEDED(sq_getinstanceup(v, -1, &p, (SQUserPointer)SQSTD_BLOB_TYPE_TAG)) && p) {
-            sq_remove(v, -2);  // the class; the new blob stays on top
-            return static_cast<Blob *>(p)->bytes();
-        }
+    sq_pushinteger(v, size);
+    if (SQ_FAILED(sqstd::constructRegistered(v, "std_blob", 1)))
+        return nullptr;
+    SQUserPointer p = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, -1, &p, sqstd::tagPointer(sqstd::kBlobTypeTag))) || !p) {
+        sq_pop(v, 1);
+        return nullptr;
     }
-    sq_settop(v, top);
-    return nullptr;
+    return static_cast<Blob *>(p)->bytes();
 }
 
 SQRESULT sqstd_getblob(HSQUIRRELVM v, SQInteger idx, SQUserPointer *ptr)
 {
     SQUserPointer p = nullptr;
-    if (SQ_FAILED(sq_getinstanceup(v, idx, &p, (SQUserPointer)SQSTD_BLOB_TYPE_TAG)) || !p)
+    if (SQ_FAILED(sq_getinstanceup(v, idx, &p, sqstd::tagPointer(sqstd::kBlobTypeTag))) || !p)
         return SQ_ERROR;
     *ptr = static_cast<Blob *>(p)->bytes();
     return SQ_OK;
@@ -364,15 +357,15 @@ SQRESULT sqstd_getblob(HSQUIRRELVM v, SQInteger idx, SQUserPointer *ptr)
 SQInteger sqstd_getblobsize(HSQUIRRELVM v, SQInteger idx)
 {
     SQUserPointer p = nullptr;
-    if (SQ_FAILED(sq_getinstanceup(v, idx, &p, (SQUserPointer)SQSTD_BLOB_TYPE_TAG)) || !p)
+    if (SQ_FAILED(sq_getinstanceup(v, idx, &p, sqstd::tagPointer(sqstd::kBlobTypeTag))) || !p)
         return -1;
     return static_cast<Blob *>(p)->Len();
 }
 
 SQRESULT sqstd_register_bloblib(HSQUIRRELVM v)
 {
-    return declare_stream(v, "blob", (SQUserPointer)SQSTD_BLOB_TYPE_TAG, "std_blob", kBlobMethods,
-                          kBlobGlobals);
+    return sqstd::declareStreamClass(v, "blob", sqstd::kBlobTypeTag, "std_blob", kBlobMethods,
+                                     kBlobGlobals);
 }
 
 } // extern "C"

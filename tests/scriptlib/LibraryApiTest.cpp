@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,11 +14,47 @@
 
 namespace {
 
+std::string printed;
+
+void capturePrint(HSQUIRRELVM, const SQChar *format, ...)
+{
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    printed += text;
+}
+
+std::string readWholeFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char name[] = "/tmp/scriptlib-XXXXXX";
+        if (mkdtemp(name))
+            path = name;
+    }
+    ~TempDir()
+    {
+        if (!path.empty())
+            std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string path;
+};
+
 class Libraries : public testing::Test {
 protected:
     void SetUp() override
     {
+        printed.clear();
         v = sq_open(1024);
+        sq_setprintfunc(v, capturePrint);
         sq_pushroottable(v);
         sqstd_register_bloblib(v);
         sqstd_register_iolib(v);
@@ -124,9 +161,9 @@ TEST_F(Libraries, FormatThroughTheStack)
 
 TEST_F(Libraries, RemoveAndRenameFiles)
 {
-    char dir[] = "/tmp/scriptlib-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string a = std::string(dir) + "/a.txt", b = std::string(dir) + "/b.txt";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string a = dir.path + "/a.txt", b = dir.path + "/b.txt";
     std::ofstream(a) << "x";
     ASSERT_TRUE(run("rename(\"" + a + "\", \"" + b + "\")"));
     sq_pop(v, 1);
@@ -139,7 +176,6 @@ TEST_F(Libraries, RemoveAndRenameFiles)
     EXPECT_EQ(access(b.c_str(), F_OK), -1);
     EXPECT_FALSE(run("remove(\"" + b + "\")"));
     EXPECT_EQ(lastError(), "remove() failed");
-    rmdir(dir);
 }
 
 TEST_F(Libraries, ObjectsAreFreedWithTheVm)
@@ -157,6 +193,142 @@ TEST_F(Libraries, ErrorsOfConstructorsReachTheCaller)
     EXPECT_EQ(lastError(), "invalid range");
     EXPECT_FALSE(run("blob(-5)"));
     EXPECT_EQ(lastError(), "cannot create blob with negative size");
+}
+
+TEST_F(Libraries, FileWritesReachTheDisk)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/out.bin";
+    ASSERT_TRUE(run("var f = file(\"" + path + "\", \"wb+\");"
+                    "f.writen(0x44434241, 'i'); f.writen(69, 'b');"
+                    "f.seek(1); var r = f.readn('w'); f.seek(0, 'e');"
+                    "return r + \" \" + f.len() + \" \" + f.tell()"));
+    const SQChar *answer = "";
+    sq_getstring(v, -1, &answer);
+    EXPECT_STREQ(answer, "17218 5 5");
+    sq_pop(v, 1);
+    sq_collectgarbage(v);
+    EXPECT_EQ(readWholeFile(path), "ABCDE");
+}
+
+TEST_F(Libraries, ClosureStreamFilesRoundTrip)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/f.cnut";
+    ASSERT_TRUE(run("writeclosuretofile(\"" + path + "\", function(a) { return a * 7 })"));
+    sq_pop(v, 1);
+    const std::string bytes = readWholeFile(path);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFA\xFA");
+    ASSERT_TRUE(run("return loadfile(\"" + path + "\")(6)"));
+    SQInteger n = 0;
+    sq_getinteger(v, -1, &n);
+    EXPECT_EQ(n, 42);
+    sq_pop(v, 1);
+
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_loadfile(v, path.c_str(), SQFalse)));
+    EXPECT_EQ(sq_gettype(v, -1), OT_CLOSURE);
+    sq_pop(v, 1);
+    EXPECT_EQ(sq_gettop(v), base);
+}
+
+TEST_F(Libraries, DofileLeavesTheResultOrNothing)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/s.nut";
+    std::ofstream(path) << "return this.k * 2";
+    sq_pushroottable(v);
+    sq_pushstring(v, "k", -1);
+    sq_pushinteger(v, 21);
+    sq_newslot(v, -3, SQFalse);
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_dofile(v, path.c_str(), SQTrue, SQFalse)));
+    SQInteger n = 0;
+    sq_getinteger(v, -1, &n);
+    EXPECT_EQ(n, 42);
+    EXPECT_EQ(sq_gettop(v), base + 2);  // this, result
+    sq_settop(v, base);
+
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_dofile(v, path.c_str(), SQFalse, SQFalse)));
+    EXPECT_EQ(sq_gettop(v), base + 1);
+    sq_settop(v, base);
+
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sqstd_dofile(v, (dir.path + "/none.nut").c_str(), SQFalse, SQFalse)));
+    EXPECT_EQ(lastError(), "cannot open the file");
+    sq_settop(v, base);
+}
+
+TEST_F(Libraries, WrappedFilesAndTheirHandles)
+{
+    FILE *tmp = std::tmpfile();
+    ASSERT_NE(tmp, nullptr);
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_createfile(v, tmp, SQTrue)));
+    EXPECT_EQ(sq_gettop(v), base + 1);
+    SQFILE got = nullptr;
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_getfile(v, -1, &got)));
+    EXPECT_EQ(got, tmp);
+    sq_pop(v, 1);  // the owning object closes the file
+
+    sq_pushinteger(v, 1);
+    EXPECT_TRUE(SQ_FAILED(sqstd_getfile(v, -1, &got)));
+    EXPECT_EQ(lastError(), "not a file");
+    sq_pop(v, 1);
+}
+
+SQInteger printStack(HSQUIRRELVM v)
+{
+    sqstd_printcallstack(v);
+    return 0;
+}
+
+TEST_F(Libraries, ErrorReports)
+{
+    sqstd_seterrorhandlers(v);
+    const std::string src = "function f(a) {\n"
+                            "  var s = \"x\"\n"
+                            "  throw a\n"
+                            "}\n"
+                            "f(1.5)\n";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), SQInteger(src.size()), "t.nut", SQTrue)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    sq_settop(v, base);
+    EXPECT_EQ(printed, "\nAN ERROR HAS OCCURED [unknown]\n"
+                       "\nCALLSTACK\n"
+                       "*FUNCTION [f()] t.nut line [3]\n"
+                       "*FUNCTION [main()] t.nut line [5]\n"
+                       "\nLOCALS\n"
+                       "[s] \"x\"\n"
+                       "[a] 1.5\n"
+                       "[this] TABLE\n"
+                       "[this] TABLE\n");
+
+    printed.clear();
+    const std::string bad = "var x = ;";
+    EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(v, bad.c_str(), SQInteger(bad.size()), "b.nut", SQTrue)));
+    EXPECT_EQ(printed.rfind("b.nut line = (1) column = (", 0), 0u) << printed;
+    EXPECT_NE(printed.find(") : error "), std::string::npos) << printed;
+    sq_settop(v, base);
+}
+
+TEST_F(Libraries, CallStackFromANative)
+{
+    sq_pushroottable(v);
+    sq_pushstring(v, "where", -1);
+    sq_newclosure(v, printStack, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    const std::string src = "var n = 3\nwhere()\n";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), SQInteger(src.size()), "w.nut", SQTrue)));
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
+    sq_settop(v, base);
+    EXPECT_EQ(printed, "\nCALLSTACK\n"
+                       "*FUNCTION [main()] w.nut line [2]\n"
+                       "\nLOCALS\n"
+                       "[n] 3\n"
+                       "[this] TABLE\n");
 }
 
 } // namespace
