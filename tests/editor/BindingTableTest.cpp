@@ -360,6 +360,20 @@ TEST(BindingTable, RegistrationFillsTheRootTable) {
     SQVM vm;
     registerCairoBindings(&vm);
     EXPECT_TRUE(vm.stack.empty());
+
+    // Seven calls a native, five a constant, and nothing else.
+    const std::vector<std::string> native = {
+        "sq_pushroottable", "sq_pushstring(-1)",  "sq_newclosure(0)", "sq_setparamscheck",
+        "sq_setnativeclosurename(-1)", "sq_newslot(-3,0)", "sq_pop(1)",
+    };
+    const std::vector<std::string> constant = {
+        "sq_pushroottable", "sq_pushstring(-1)", "sq_pushinteger", "sq_newslot(-3,0)", "sq_pop(1)",
+    };
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < 242; ++i) expected.insert(expected.end(), native.begin(), native.end());
+    for (size_t i = 0; i < 108; ++i) expected.insert(expected.end(), constant.begin(), constant.end());
+    EXPECT_EQ(vm.log, expected);
+
     EXPECT_EQ(vm.root.size(), 242u + 108u);
     for (const ExpectedNative& e : expectedNatives) {
         auto slot = vm.root.find(e.name);

@@ -196,6 +196,25 @@ TEST_F(Script, Snippets) {
          "pixman_region32_add_rectangle(r, 0, 0, 10, 10)\n"
          "print(pixman_region32_overlaps(r, 9, 9, 1, 1) + \",\" + pixman_region32_overlaps(r, 10, 10, 1, 1))",
          "true,false"},
+        // Integer "n" parameters truncate floats toward zero.
+        {"var s = cairo_image_surface_create(0, 4, 4); autodelete(s, \"cairo_surface_t\")\n"
+         "var t = cairo_surface_create_similar(s, CAIRO_CONTENT_COLOR_ALPHA, 5.9, 3.2)\n"
+         "autodelete(t, \"cairo_surface_t\")\n"
+         "print(cairo_image_surface_get_width(t) + \"x\" + cairo_image_surface_get_height(t))",
+         "5x3"},
+        {"var b = cairo_byteptr_create(3.7); autodelete(b, \"byteptr\"); print(cairo_byteptr_size(b))", "3"},
+        {"var r = pixman_region32_t_create(); autodelete(r, \"pixman_region32_t\")\n"
+         "pixman_region32_add_rectangle(r, 0.5, 0.5, 1.9, 1.9)\n"
+         "print(pixman_region32_overlaps(r, 0, 0, 1, 1) + \",\" + pixman_region32_overlaps(r, 1, 1, 1, 1))",
+         "true,false"},
+        {"var p = cairo_pattern_create_linear(0, 0, 1, 0); autodelete(p, \"cairo_pattern_t\")\n"
+         "cairo_pattern_add_color_stop_rgba(p, 0, 1, 0, 0, 1); cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 1, 0.5)\n"
+         "var o = cairo_doubleptr_create(1), r = cairo_doubleptr_create(1), g = cairo_doubleptr_create(1)\n"
+         "var b = cairo_doubleptr_create(1), a = cairo_doubleptr_create(1)\n"
+         "foreach (d in [o, r, g, b, a]) autodelete(d, \"doubleptr\")\n"
+         "print(cairo_pattern_get_color_stop_rgba(p, 1.9, o, r, g, b, a) + \" \" +\n"
+         "      cairo_doubleptr_get_value(b, 0) + \" \" + cairo_doubleptr_get_value(a, 0))",
+         "0 1 0.5"},
         {"print(cairo_strstr(\"abc\", \"\") + \",\" + cairo_strstr(\"\", \"a\"))", "true,false"},
         {"var s = cairo_image_surface_create(0, 4, 4); var r = cairo_surface_reference(s)\n"
          "autodelete(r, \"cairo_surface_t\"); r = null\n"
