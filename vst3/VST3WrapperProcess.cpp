@@ -55,16 +55,12 @@ tresult VST3WrapperEffect::setActive(TBool state) try {
         plugin->deactivate();
         return kResultOk;
     }
-    try {
-        if (processSetup.maxSamplesPerBlock > 0) plugin->setBlockSize(processSetup.maxSamplesPerBlock);
-        plugin->setRate(static_cast<float>(processSetup.sampleRate));
-        plugin->setOffline(processSetup.processMode == kOffline ? 1 : 0);
-        plugin->activate();
-        checkLatency();
-        resizeBuffers(plugin->getBlockSize());
-    } catch (...) {
-        return kOutOfMemory;
-    }
+    if (processSetup.maxSamplesPerBlock > 0) plugin->setBlockSize(processSetup.maxSamplesPerBlock);
+    plugin->setRate(static_cast<float>(processSetup.sampleRate));
+    plugin->setOffline(processSetup.processMode == kOffline ? 1 : 0);
+    plugin->activate();
+    checkLatency();
+    resizeBuffers(plugin->getBlockSize());
     return kResultOk;
 } catch (...) {
     return kInternalError;
@@ -72,15 +68,11 @@ tresult VST3WrapperEffect::setActive(TBool state) try {
 
 tresult VST3WrapperEffect::setupProcessing(ProcessSetup& setup) try {
     if (!plugin) return SingleComponentEffect::setupProcessing(setup);
-    try {
-        // A block size below 1 cannot size the toolkit's buffers: keep the old one.
-        if (setup.maxSamplesPerBlock > 0) plugin->setBlockSize(setup.maxSamplesPerBlock);
-        plugin->setRate(static_cast<float>(setup.sampleRate));
-        plugin->setOffline(setup.processMode == kOffline ? 1 : 0);
-        resizeBuffers(plugin->getBlockSize());
-    } catch (...) {
-        return kOutOfMemory;
-    }
+    // A block size below 1 cannot size the toolkit's buffers: keep the old one.
+    if (setup.maxSamplesPerBlock > 0) plugin->setBlockSize(setup.maxSamplesPerBlock);
+    plugin->setRate(static_cast<float>(setup.sampleRate));
+    plugin->setOffline(setup.processMode == kOffline ? 1 : 0);
+    resizeBuffers(plugin->getBlockSize());
     return SingleComponentEffect::setupProcessing(setup);
 } catch (...) {
     return kInternalError;
@@ -404,9 +396,9 @@ tresult VST3WrapperEffect::loadComponentState(IBStream* stream) try {
     if (std::memcmp(tag, kStateTag, 4) == 0) {
         uint8 countBytes[4];
         if (!readExactly(stream, countBytes, 4)) return kResultFalse;
-        const int32 count = static_cast<int32>(static_cast<uint32>(countBytes[0]) | static_cast<uint32>(countBytes[1]) << 8 |
-                                               static_cast<uint32>(countBytes[2]) << 16 |
-                                               static_cast<uint32>(countBytes[3]) << 24);
+        const int32 count =
+            static_cast<int32>(static_cast<uint32>(countBytes[0]) | static_cast<uint32>(countBytes[1]) << 8 |
+                               static_cast<uint32>(countBytes[2]) << 16 | static_cast<uint32>(countBytes[3]) << 24);
         // The count must fit in what the stream holds after the tag.
         if (count < 0 || count > length - 8) return kResultFalse;
         size = count;

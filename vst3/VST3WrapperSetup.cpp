@@ -31,9 +31,7 @@ int32 countBits(uint32 mask) { return __builtin_popcount(mask); }
 }  // namespace
 
 VST3WrapperEffect::VST3WrapperEffect(ToolkitFactory factory)
-    : makePlugin(factory),
-      pendingEvents(new MidiEvent[kMaxBlockEvents]),
-      sortScratch(new MidiEvent[kMaxBlockEvents]) {}
+    : makePlugin(factory), pendingEvents(new MidiEvent[kMaxBlockEvents]), sortScratch(new MidiEvent[kMaxBlockEvents]) {}
 
 VST3WrapperEffect::~VST3WrapperEffect() {
     joinLatencyThread();
@@ -120,8 +118,8 @@ void VST3WrapperEffect::addParameters() {
     for (int32 p = 0; p < ports; ++p) {
         for (int32 c = 0; c < 16; ++c) {
             for (int32 k = 0; k < kControllersPerChannel; ++k, ++id) {
-                Name128 title = ports == 1 ? formatName("Dummy %d-%d", c + 1, k)
-                                           : formatName("Dummy %d-%d-%d", p + 1, c + 1, k);
+                Name128 title =
+                    ports == 1 ? formatName("Dummy %d-%d", c + 1, k) : formatName("Dummy %d-%d-%d", p + 1, c + 1, k);
                 parameters.addParameter(title.text, nullptr, 0, 0.0, ParameterInfo::kCanAutomate, id);
             }
         }
@@ -165,7 +163,8 @@ uint32 VST3WrapperEffect::SpeakerArrangementToChannelMask(SpeakerArrangement arr
 
 SpeakerArrangement VST3WrapperEffect::ChannelMaskToSpeakerArrangement(uint32 mask) {
     if (mask == 4) return SpeakerArr::kMono;
-    return static_cast<SpeakerArrangement>(mask & 0x7FFFF) | (static_cast<SpeakerArrangement>((mask >> 19) & 0xFF) << 20);
+    return static_cast<SpeakerArrangement>(mask & 0x7FFFF) |
+           (static_cast<SpeakerArrangement>((mask >> 19) & 0xFF) << 20);
 }
 
 tresult VST3WrapperEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
@@ -187,12 +186,8 @@ tresult VST3WrapperEffect::setBusArrangements(SpeakerArrangement* inputs, int32 
     } else {
         return kResultFalse;
     }
-    try {
-        removeAudioBusses();
-        addAudioBuses(inMask, outMask, numOuts);
-    } catch (...) {
-        return kOutOfMemory;
-    }
+    removeAudioBusses();
+    addAudioBuses(inMask, outMask, numOuts);
     return kResultOk;
 } catch (...) {
     return kInternalError;

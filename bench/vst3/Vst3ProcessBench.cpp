@@ -100,7 +100,8 @@ void BM_Vst3BusyBlock(benchmark::State& state) {
     chord(vst3.events, 0);
     vst3.processor->process(vst3.data);
     vst3.events.events.clear();
-    for (int i = 63; i >= 0; --i) vst3.events.events.push_back(vst3host::EventList::noteOff(i * 8, int16(100 + i % 20)));
+    for (int i = 63; i >= 0; --i)
+        vst3.events.events.push_back(vst3host::EventList::noteOff(i * 8, int16(100 + i % 20)));
     for (ParamID id : {1u, 2u, 128u})
         for (int p = 0; p < 16; ++p) vst3.changes.add(id, p * 32, p / 15.0);
     for (auto _ : state) {

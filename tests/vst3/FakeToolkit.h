@@ -39,7 +39,7 @@ struct FakeConfig {
     int inputMask = 0, outputMask = 3, outputBuses = 1;
     std::string state = std::string("\x00\x00\x00\x80", 4);
     std::vector<std::vector<int>> acceptedConfigs;  // besides the current one
-    bool throws = false;  // the operations below throw std::bad_alloc
+    bool throws = false;                            // the operations below throw std::bad_alloc
 };
 
 class FakeToolkit : public PluginInterface {
