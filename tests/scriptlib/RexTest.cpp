@@ -158,8 +158,10 @@ const CaptureCase kCaptureCases[] = {
     {"(a)|(b)", "b", {{0, 1}, {0, 0}, {0, 1}}},
     // Only the first round of a repeated group is recorded.
     {"(a)*", "aaa", {{0, 3}, {0, 1}}},
-    // A group records only when entered in numbering order.
-    {"(?:b|(a))(c)", "bc", {{0, 2}, {0, 0}, {0, 0}}},
+    {"(?:b|(a))(c)", "bc", {{0, 2}, {0, 0}, {1, 2}}},
+    // The look-ahead of a repetition records nothing.
+    {"a*(b)", "aab", {{0, 3}, {2, 3}}},
+    {"(a)*(a)", "aaa", {{0, 2}, {0, 1}, {1, 2}}},
     {"x(y?)z", "xz", {{0, 2}, {0, 0}}},
 };
 

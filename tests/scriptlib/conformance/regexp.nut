@@ -23,7 +23,7 @@ cases := [
   ["\\n\\t", "x\n\t"], ["[\\d_]+", "ab_12c"], ["[\\]]", "a]"], ["[a-c-]+", "x-ab"],
   ["a*", ""], ["a.", "xa"], ["a[^b]", "xa"],
   ["(a)(b)", "ab"], ["(\\d+)-(\\d+)", "tel 12-345"], ["(a)|(b)", "b"], ["(a)*", "aaa"],
-  ["(?:b|(a))(c)", "bc"], ["x(y?)z", "xz"], ["(\\w+)@(\\w+)\\.com", "mail joe@example.com"],
+  ["(?:b|(a))(c)", "bc"], ["x(y?)z", "xz"], ["a*(b)", "aab"], ["(a)*(a)", "aaa"], ["(\\w+)@(\\w+)\\.com", "mail joe@example.com"],
 ]
 foreach (c in cases) {
   var r = regexp(c[0])
