@@ -271,15 +271,33 @@ void AUWrapper::NotifyParameterEvent(UInt32 eventType, int32_t index) {
     AUEventListenerNotify(nullptr, nullptr, &event);
 }
 
+bool AUWrapper::OpenGesture(int32_t index) {
+    std::lock_guard<std::mutex> guard(gestureLock);
+    auto at = std::lower_bound(gestureParameters.begin(), gestureParameters.end(), index);
+    if (at != gestureParameters.end() && *at == index) return false;
+    gestureParameters.insert(at, index);
+    return true;
+}
+
+bool AUWrapper::CloseGesture(int32_t index) {
+    std::lock_guard<std::mutex> guard(gestureLock);
+    auto at = std::lower_bound(gestureParameters.begin(), gestureParameters.end(), index);
+    if (at == gestureParameters.end() || *at != index) return false;
+    gestureParameters.erase(at);
+    return true;
+}
+
+bool AUWrapper::GestureIsOpen(int32_t index) {
+    std::lock_guard<std::mutex> guard(gestureLock);
+    return std::binary_search(gestureParameters.begin(), gestureParameters.end(), index);
+}
+
 int AUWrapper::OnBeginGesture(PluginInterface*, void* context, const char*, void* payload, int size, int) {
     if (size < 4 || !payload) return 0;
     auto* self = static_cast<AUWrapper*>(context);
     int32_t index;
     std::memcpy(&index, payload, sizeof index);
-    auto& open = self->gestureParameters;
-    auto at = std::lower_bound(open.begin(), open.end(), index);
-    if (index < 0 || (at != open.end() && *at == index)) return 1;
-    open.insert(at, index);
+    if (index < 0 || !self->OpenGesture(index)) return 1;
     self->NotifyParameterEvent(kAudioUnitEvent_BeginParameterChangeGesture, index);
     return 1;
 }
@@ -289,10 +307,7 @@ int AUWrapper::OnEndGesture(PluginInterface*, void* context, const char*, void* 
     auto* self = static_cast<AUWrapper*>(context);
     int32_t index;
     std::memcpy(&index, payload, sizeof index);
-    auto& open = self->gestureParameters;
-    auto at = std::lower_bound(open.begin(), open.end(), index);
-    if (index < 0 || at == open.end() || *at != index) return 1;
-    open.erase(at);
+    if (index < 0 || !self->CloseGesture(index)) return 1;
     self->NotifyParameterEvent(kAudioUnitEvent_EndParameterChangeGesture, index);
     return 1;
 }
@@ -303,7 +318,7 @@ int AUWrapper::OnParameterChanged(PluginInterface*, void* context, const char*, 
     ParameterChange change;
     std::memcpy(&change, payload, sizeof change);
     if (change.index < 0) return 1;
-    if (std::binary_search(self->gestureParameters.begin(), self->gestureParameters.end(), change.index))
+    if (self->GestureIsOpen(change.index))
         self->NotifyParameterEvent(kAudioUnitEvent_ParameterValueChange, change.index);
     self->refreshRequested = true;
     return 1;

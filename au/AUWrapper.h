@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -124,6 +125,10 @@ private:
     static int OnParameterChanged(PluginInterface*, void* context, const char*, void* payload, int size, int flags);
     static int OnRefreshRequest(PluginInterface*, void* context, const char*, void* payload, int size, int flags);
     void NotifyParameterEvent(UInt32 eventType, int32_t index);
+    // Each answers whether the set of open gestures changed or holds index.
+    bool OpenGesture(int32_t index);
+    bool CloseGesture(int32_t index);
+    bool GestureIsOpen(int32_t index);
 
     Float64 OutputSampleRate();
     void CheckLatency();
@@ -134,6 +139,9 @@ private:
     uint32_t offlineRender = 0;
     int32_t lastLatency = 0;
     std::vector<int32_t> gestureParameters;  // kept sorted
+    // Gestures arrive on the editor's thread while parameter changes may come
+    // from any thread that sets a parameter.
+    std::mutex gestureLock;
     std::vector<std::vector<float>> busBuffers;
     bool busRendered[256] = {};
     AUChannelInfo channelInfos[256] = {};

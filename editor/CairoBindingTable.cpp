@@ -65,6 +65,10 @@ cairo_scaled_font_t* scaledFontCreate(cairo_font_face_t* face, const cairo_matri
     return font;
 }
 
+// cairo's static data belongs to the whole host process, which may use cairo
+// itself, and resetting it while any font is cached aborts: leave it alone.
+void keepStaticData() {}
+
 // cairo_get_dash writes as many doubles as the context has dashes.
 struct DashBuffer {
     template <typename C, typename D, typename O>
@@ -525,7 +529,7 @@ const NativeBinding natives[] = {
     WRAP(cairo_matrix_multiply),
     WRAP(cairo_matrix_transform_distance),
     WRAP(cairo_matrix_transform_point),
-    WRAP(cairo_debug_reset_static_data),
+    WRAP_AS(cairo_debug_reset_static_data, keepStaticData),
     WRAP(cairo_surface_write_to_png),
     WRAP(cairo_surface_write_to_png_stream),
     WRAP(cairo_image_surface_create_from_png),

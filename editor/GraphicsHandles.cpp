@@ -177,6 +177,8 @@ SQInteger release_doubleptr(SQUserPointer payload, SQInteger) {
     return 1;
 }
 
+static_assert(sizeof(pixman_region32_t) + 8 <= regionBlockSize);
+
 double* cairo_doubleptr_create(int n) {
     if (n < 0 || n > INT32_MAX / 8 - 1) return nullptr;
     uint32_t size = (static_cast<uint32_t>(n) + 1) * 8;

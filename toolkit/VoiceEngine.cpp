@@ -1,4 +1,4 @@
-#include "toolkit/VoiceEngine.h"
+#include "VoiceEngine.h"
 
 #include <cmath>
 #include <cstddef>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "toolkit/PluginInterface.h"
-#include "toolkit/VoiceMix.h"
+#include "PluginInterface.h"
+#include "VoiceMix.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "toolkit/VoiceMix.h"
+#include "VoiceMix.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toolkit/VoiceEngine.h"
+#include "VoiceEngine.h"
 
 // Signed value times a 0.32 factor, truncated toward zero, without a branch:
 // a negative product is biased by 2^32 - 1 before the arithmetic shift.

@@ -1,14 +1,15 @@
 // The voice mixer with four voices side by side in each AVX2 register, two
-// registers per pass. Each voice fills two neighbouring 32-bit lanes, its left
-// and its right channel, so that the 32 x 32 -> 64-bit multiplies of the even
-// lanes see the voice's own factor in both halves of a 64-bit lane. The
-// results are the plain mixer's, bit for bit.
-#include "toolkit/VoiceMix.h"
+// registers per pass. Each voice fills one 64-bit lane: its left and right
+// channel in the two 32-bit halves, its factors (fraction, amplitude, decay)
+// in the lower half, where the 32 x 32 -> 64-bit multiplies read them for
+// both channels. The results are the plain mixer's, bit for bit.
+#include "VoiceMix.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #define AVX2_TARGET __attribute__((target("avx2")))
@@ -66,22 +67,16 @@ struct alignas(32) Unpacked {
     }
 };
 
+AVX2_TARGET inline __m256i loadLanes(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 AVX2_TARGET inline void storeLanes(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
 
-// Built lane by lane in registers: a wide load right after the narrow stores
-// that wrote its lanes would wait for them to reach the cache.
-AVX2_TARGET inline __m256i lanes(const int64_t (&v)[kLanes]) { return _mm256_setr_epi64x(v[0], v[1], v[2], v[3]); }
-AVX2_TARGET inline __m256i lanes(const uint64_t (&v)[kLanes]) {
-    return _mm256_setr_epi64x(int64_t(v[0]), int64_t(v[1]), int64_t(v[2]), int64_t(v[3]));
-}
-
 AVX2_TARGET void pack(Group& g, const Unpacked& u) {
-    g.cursor = lanes(u.cursor);
-    g.step = lanes(u.step);
-    g.lastCursor = lanes(u.lastCursor);
-    g.base = lanes(u.base);
-    g.amplitude = lanes(u.amplitude);
-    g.decay = lanes(u.decay);
+    g.cursor = loadLanes(u.cursor);
+    g.step = loadLanes(u.step);
+    g.lastCursor = loadLanes(u.lastCursor);
+    g.base = loadLanes(u.base);
+    g.amplitude = loadLanes(u.amplitude);
+    g.decay = loadLanes(u.decay);
     g.held = _mm256_cmpeq_epi32(g.decay, _mm256_set1_epi32(-1));
 }
 
@@ -111,6 +106,8 @@ inline Lane laneOf(const Voice* v) {
     if (v == nullptr)
         return Lane{0, 0, INT64_MAX, int64_t(reinterpret_cast<uintptr_t>(kSilentFrames)), 0, kNoDecay, 0};
     const SampleDescriptor& s = *v->sample;
+    // One 64-bit add per frame does the 24-bit fraction's carry into the
+    // position, as long as fraction + step stays below 2^31 (noteEvent's limit).
     return Lane{int64_t(uint64_t(int64_t(v->position)) << 32) + (v->fraction << 8),
                 int64_t(uint64_t(v->step >> 24) << 32) + ((v->step & 0xFFFFFF) << 8),
                 int64_t(uint64_t(s.frameCount) << 32) - 1,
@@ -165,15 +162,37 @@ AVX2_TARGET inline __m256i contribution(const Group& g) {
 // amplitude is 0), or some.
 enum class Decay { None, All, Some };
 
-// Decays and advances; returns the lanes whose position passed the record.
+// Decays and advances.
 template <Decay Kind>
-AVX2_TARGET inline __m256i advance(Group& g) {
+AVX2_TARGET inline void advance(Group& g) {
     if (Kind != Decay::None) {
         __m256i decayed = _mm256_srli_epi64(_mm256_mul_epu32(g.amplitude, g.decay), 32);
         g.amplitude = Kind == Decay::All ? decayed : _mm256_blendv_epi8(decayed, g.amplitude, g.held);
     }
     g.cursor = _mm256_add_epi64(g.cursor, g.step);
-    return _mm256_cmpgt_epi64(g.cursor, g.lastCursor);
+}
+
+// How many frames can pass before a lane of the group could pass its
+// record's end (one fewer than the quotient, against rounding).
+AVX2_TARGET int64_t quietFrames(const Group& g, int frames) {
+    // Usually every lane stays inside its record for all the frames asked.
+    const __m256i n = _mm256_set1_epi64x(frames);
+    __m256i travel = _mm256_add_epi64(_mm256_mul_epu32(g.step, n),
+                                      _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(g.step, 32), n), 32));
+    __m256i beyond = _mm256_cmpgt_epi64(_mm256_add_epi64(g.cursor, travel), g.lastCursor);
+    if (_mm256_testz_si256(beyond, beyond)) return frames;
+
+    alignas(32) int64_t cursor[kLanes], step[kLanes], last[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cursor), g.cursor);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(step), g.step);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(last), g.lastCursor);
+    int64_t quiet = INT32_MAX;
+    for (int j = 0; j < kLanes; ++j) {
+        if (step[j] == 0) continue;
+        double ahead = double(last[j] - cursor[j]) / double(step[j]) - 1.0;
+        if (ahead < double(quiet)) quiet = ahead > 0.0 ? int64_t(ahead) : 0;
+    }
+    return quiet;
 }
 
 // The rare frame where a lane reached its record's end: wrap it, or free it
@@ -210,6 +229,14 @@ AVX2_TARGET void finish(const Group& g, bool renderEnds) {
     }
 }
 
+template <Decay Kind>
+AVX2_TARGET inline void mixFrame(Group (&groups)[kGroups], __m256i& sum) {
+    __m256i frame = contribution(groups[0]);
+    for (int k = 1; k < kGroups; ++k) frame = _mm256_add_epi32(frame, contribution(groups[k]));
+    for (int k = 0; k < kGroups; ++k) advance<Kind>(groups[k]);
+    sum = _mm256_add_epi32(sum, frame);
+}
+
 // Adds up to eight voices into sums, one register of four left/right pairs
 // per frame.
 template <Decay Kind>
@@ -219,15 +246,20 @@ AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int fra
         int first = k * kLanes;
         load(groups[k], voices + first, count > first ? count - first : 0);
     }
-    for (int i = 0; i < frames; ++i) {
-        __m256i sum = contribution(groups[0]);
-        for (int k = 1; k < kGroups; ++k) sum = _mm256_add_epi32(sum, contribution(groups[k]));
-        __m256i ended = advance<Kind>(groups[0]);
-        for (int k = 1; k < kGroups; ++k) ended = _mm256_or_si256(ended, advance<Kind>(groups[k]));
-        sums[i] = _mm256_add_epi32(sums[i], sum);
-        if (__builtin_expect(!_mm256_testz_si256(ended, ended), 0)) {
+    int i = 0;
+    while (i < frames) {
+        // Frames in which no lane can reach its record's end need no check.
+        int64_t quiet = quietFrames(groups[0], frames - i);
+        for (int k = 1; k < kGroups; ++k) quiet = std::min(quiet, quietFrames(groups[k], frames - i));
+        int stop = quiet < frames - i ? i + int(quiet) : frames;
+        for (; i < stop; ++i) mixFrame<Kind>(groups, sums[i]);
+        if (i == frames) break;
+        mixFrame<Kind>(groups, sums[i++]);
+        __m256i ended = _mm256_cmpgt_epi64(groups[0].cursor, groups[0].lastCursor);
+        for (int k = 1; k < kGroups; ++k)
+            ended = _mm256_or_si256(ended, _mm256_cmpgt_epi64(groups[k].cursor, groups[k].lastCursor));
+        if (!_mm256_testz_si256(ended, ended))
             for (Group& g : groups) endLanes(g);
-        }
     }
     for (const Group& g : groups) finish(g, renderEnds);
 }

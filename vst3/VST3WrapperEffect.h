@@ -75,8 +75,8 @@ public:
                               int flags);
     static int OnEndGesture(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
                             int flags);
-    static int OnParameterChanged(PluginInterface* plugin, void* context, const char* name, void* payload,
-                                  int size, int flags);
+    static int OnParameterChanged(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
+                                  int flags);
     static int OnRefreshRequest(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
                                 int flags);
 

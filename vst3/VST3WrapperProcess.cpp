@@ -49,49 +49,49 @@ void VST3WrapperEffect::resizeBuffers(int frames) {
     scratchBuffer.assign(static_cast<size_t>(frames), 0.0f);
 }
 
-tresult VST3WrapperEffect::setActive(TBool state) {
+tresult VST3WrapperEffect::setActive(TBool state) try {
     if (!plugin) return kResultFalse;
     if (!state) {
         plugin->deactivate();
         return kResultOk;
     }
-    try {
-        if (processSetup.maxSamplesPerBlock > 0) plugin->setBlockSize(processSetup.maxSamplesPerBlock);
-        plugin->setRate(static_cast<float>(processSetup.sampleRate));
-        plugin->setOffline(processSetup.processMode == kOffline ? 1 : 0);
-        plugin->activate();
-        checkLatency();
-        resizeBuffers(plugin->getBlockSize());
-    } catch (...) {
-        return kOutOfMemory;
-    }
+    if (processSetup.maxSamplesPerBlock > 0) plugin->setBlockSize(processSetup.maxSamplesPerBlock);
+    plugin->setRate(static_cast<float>(processSetup.sampleRate));
+    plugin->setOffline(processSetup.processMode == kOffline ? 1 : 0);
+    plugin->activate();
+    checkLatency();
+    resizeBuffers(plugin->getBlockSize());
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
-tresult VST3WrapperEffect::setupProcessing(ProcessSetup& setup) {
+tresult VST3WrapperEffect::setupProcessing(ProcessSetup& setup) try {
     if (!plugin) return SingleComponentEffect::setupProcessing(setup);
-    try {
-        // A block size below 1 cannot size the toolkit's buffers: keep the old one.
-        if (setup.maxSamplesPerBlock > 0) plugin->setBlockSize(setup.maxSamplesPerBlock);
-        plugin->setRate(static_cast<float>(setup.sampleRate));
-        plugin->setOffline(setup.processMode == kOffline ? 1 : 0);
-        resizeBuffers(plugin->getBlockSize());
-    } catch (...) {
-        return kOutOfMemory;
-    }
+    // A block size below 1 cannot size the toolkit's buffers: keep the old one.
+    if (setup.maxSamplesPerBlock > 0) plugin->setBlockSize(setup.maxSamplesPerBlock);
+    plugin->setRate(static_cast<float>(setup.sampleRate));
+    plugin->setOffline(setup.processMode == kOffline ? 1 : 0);
+    resizeBuffers(plugin->getBlockSize());
     return SingleComponentEffect::setupProcessing(setup);
+} catch (...) {
+    return kInternalError;
 }
 
-uint32 VST3WrapperEffect::getLatencySamples() {
+uint32 VST3WrapperEffect::getLatencySamples() try {
     if (!plugin) return 0;
     int latency = plugin->getLatency();
     return latency > 0 ? static_cast<uint32>(latency) : 0;
+} catch (...) {
+    return 0;
 }
 
-uint32 VST3WrapperEffect::getTailSamples() {
+uint32 VST3WrapperEffect::getTailSamples() try {
     if (!plugin) return 0;
     int64 tail = static_cast<int64>(plugin->getLatency()) + plugin->getTail();
     return tail > 0 ? static_cast<uint32>(tail) : 0;
+} catch (...) {
+    return 0;
 }
 
 void VST3WrapperEffect::pushEvent(const MidiEvent& event) {
@@ -298,15 +298,17 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
     return kResultOk;
 }
 
-ParamValue VST3WrapperEffect::getParamNormalized(ParamID id) {
+ParamValue VST3WrapperEffect::getParamNormalized(ParamID id) try {
     if (!plugin) return 0.0;
     if (id == bypassId) return bypassed ? 1.0 : 0.0;
     if (id < static_cast<ParamID>(plugin->getParameterCount()))
         return static_cast<double>(plugin->getParameter(static_cast<int>(id)));
     return 0.0;
+} catch (...) {
+    return 0.0;
 }
 
-tresult VST3WrapperEffect::setParamNormalized(ParamID id, ParamValue value) {
+tresult VST3WrapperEffect::setParamNormalized(ParamID id, ParamValue value) try {
     if (!plugin) return kResultFalse;
     if (id == bypassId) {
         bypassed = value > 0.0;
@@ -317,9 +319,11 @@ tresult VST3WrapperEffect::setParamNormalized(ParamID id, ParamValue value) {
     plugin->setParameter(static_cast<int>(id), static_cast<float>(clampUnit(value)));
     --hostSetDepth;
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
-tresult VST3WrapperEffect::getParamStringByValue(ParamID id, ParamValue value, String128 string) {
+tresult VST3WrapperEffect::getParamStringByValue(ParamID id, ParamValue value, String128 string) try {
     if (!plugin || !string) return kResultFalse;
     if (id == bypassId) {
         widenString(string, value > 0.0 ? "On" : "Off", 128);
@@ -333,9 +337,11 @@ tresult VST3WrapperEffect::getParamStringByValue(ParamID id, ParamValue value, S
     text[sizeof text - 1] = 0;
     widenString(string, text, 128);
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
-tresult VST3WrapperEffect::getParamValueByString(ParamID id, TChar* string, ParamValue& value) {
+tresult VST3WrapperEffect::getParamValueByString(ParamID id, TChar* string, ParamValue& value) try {
     if (!plugin || !string) return kResultFalse;
     char text[128];
     narrowString(text, string, 128);
@@ -355,9 +361,11 @@ tresult VST3WrapperEffect::getParamValueByString(ParamID id, TChar* string, Para
     if (!(parsed >= 0.0f)) return kResultFalse;
     value = static_cast<double>(parsed);
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
-tresult VST3WrapperEffect::saveComponentState(IBStream* stream) {
+tresult VST3WrapperEffect::saveComponentState(IBStream* stream) try {
     if (!plugin || !stream) return kResultFalse;
     void* data = nullptr;
     const int size = plugin->saveState(&data);
@@ -368,9 +376,11 @@ tresult VST3WrapperEffect::saveComponentState(IBStream* stream) {
     if (ok && count > 0) ok = data && writeExactly(stream, data, count);
     plugin->freeBuffer(data);
     return ok ? kResultOk : kResultFalse;
+} catch (...) {
+    return kInternalError;
 }
 
-tresult VST3WrapperEffect::loadComponentState(IBStream* stream) {
+tresult VST3WrapperEffect::loadComponentState(IBStream* stream) try {
     if (!plugin || !stream) return kResultFalse;
     int64 start = 0, end = 0;
     if (stream->tell(&start) != kResultOk || stream->seek(0, IBStream::kIBSeekEnd, nullptr) != kResultOk ||
@@ -386,9 +396,9 @@ tresult VST3WrapperEffect::loadComponentState(IBStream* stream) {
     if (std::memcmp(tag, kStateTag, 4) == 0) {
         uint8 countBytes[4];
         if (!readExactly(stream, countBytes, 4)) return kResultFalse;
-        const int32 count = static_cast<int32>(static_cast<uint32>(countBytes[0]) | static_cast<uint32>(countBytes[1]) << 8 |
-                                               static_cast<uint32>(countBytes[2]) << 16 |
-                                               static_cast<uint32>(countBytes[3]) << 24);
+        const int32 count =
+            static_cast<int32>(static_cast<uint32>(countBytes[0]) | static_cast<uint32>(countBytes[1]) << 8 |
+                               static_cast<uint32>(countBytes[2]) << 16 | static_cast<uint32>(countBytes[3]) << 24);
         // The count must fit in what the stream holds after the tag.
         if (count < 0 || count > length - 8) return kResultFalse;
         size = count;
@@ -408,6 +418,8 @@ tresult VST3WrapperEffect::loadComponentState(IBStream* stream) {
     if (!readExactly(stream, chunk.data(), static_cast<int32>(size))) return kResultFalse;
     plugin->loadState(chunk.data(), static_cast<int>(size));
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
 void VST3WrapperEffect::checkLatency() {

@@ -31,9 +31,7 @@ int32 countBits(uint32 mask) { return __builtin_popcount(mask); }
 }  // namespace
 
 VST3WrapperEffect::VST3WrapperEffect(ToolkitFactory factory)
-    : makePlugin(factory),
-      pendingEvents(new MidiEvent[kMaxBlockEvents]),
-      sortScratch(new MidiEvent[kMaxBlockEvents]) {}
+    : makePlugin(factory), pendingEvents(new MidiEvent[kMaxBlockEvents]), sortScratch(new MidiEvent[kMaxBlockEvents]) {}
 
 VST3WrapperEffect::~VST3WrapperEffect() {
     joinLatencyThread();
@@ -42,10 +40,12 @@ VST3WrapperEffect::~VST3WrapperEffect() {
     plugin = nullptr;
 }
 
-FUnknown* VST3WrapperEffect::createInstance(void*) {
+FUnknown* VST3WrapperEffect::createInstance(void*) try {
     auto* wrapper = new (std::nothrow) VST3WrapperEffect(createToolkitPlugin);
     if (!wrapper) return nullptr;
     return wrapper->processorFace();
+} catch (...) {
+    return nullptr;
 }
 
 tresult VST3WrapperEffect::queryInterface(const TUID iid, void** obj) {
@@ -118,8 +118,8 @@ void VST3WrapperEffect::addParameters() {
     for (int32 p = 0; p < ports; ++p) {
         for (int32 c = 0; c < 16; ++c) {
             for (int32 k = 0; k < kControllersPerChannel; ++k, ++id) {
-                Name128 title = ports == 1 ? formatName("Dummy %d-%d", c + 1, k)
-                                           : formatName("Dummy %d-%d-%d", p + 1, c + 1, k);
+                Name128 title =
+                    ports == 1 ? formatName("Dummy %d-%d", c + 1, k) : formatName("Dummy %d-%d-%d", p + 1, c + 1, k);
                 parameters.addParameter(title.text, nullptr, 0, 0.0, ParameterInfo::kCanAutomate, id);
             }
         }
@@ -129,7 +129,7 @@ void VST3WrapperEffect::addParameters() {
                             ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, static_cast<int32>(bypassId));
 }
 
-tresult VST3WrapperEffect::terminate() {
+tresult VST3WrapperEffect::terminate() try {
     // Hosts terminate once per face; the second call finds nothing to end.
     joinLatencyThread();
     if (plugin) {
@@ -138,10 +138,12 @@ tresult VST3WrapperEffect::terminate() {
         ending->destroy();
     }
     return SingleComponentEffect::terminate();
+} catch (...) {
+    return kInternalError;
 }
 
 tresult VST3WrapperEffect::getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber controller,
-                                                       ParamID& id) {
+                                                       ParamID& id) try {
     if (!plugin) return kResultFalse;
     const int32 ports = plugin->getMidiInputs();
     if (busIndex < 0 || busIndex >= ports || channel < 0 || channel > 15 || controller < 0 ||
@@ -150,6 +152,8 @@ tresult VST3WrapperEffect::getMidiControllerAssignment(int32 busIndex, int16 cha
     id = static_cast<ParamID>(plugin->getParameterCount() + (busIndex * 16 + channel) * kControllersPerChannel +
                               controller);
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
 uint32 VST3WrapperEffect::SpeakerArrangementToChannelMask(SpeakerArrangement arrangement) {
@@ -159,11 +163,12 @@ uint32 VST3WrapperEffect::SpeakerArrangementToChannelMask(SpeakerArrangement arr
 
 SpeakerArrangement VST3WrapperEffect::ChannelMaskToSpeakerArrangement(uint32 mask) {
     if (mask == 4) return SpeakerArr::kMono;
-    return static_cast<SpeakerArrangement>(mask & 0x7FFFF) | (static_cast<SpeakerArrangement>((mask >> 19) & 0xFF) << 20);
+    return static_cast<SpeakerArrangement>(mask & 0x7FFFF) |
+           (static_cast<SpeakerArrangement>((mask >> 19) & 0xFF) << 20);
 }
 
 tresult VST3WrapperEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
-                                              int32 numOuts) {
+                                              int32 numOuts) try {
     if (!plugin || numIns < 0 || numOuts < 0 || numIns > 1) return kResultFalse;
     if ((numIns == 1 && !inputs) || (numOuts > 0 && !outputs)) return kResultFalse;
     for (int32 i = 1; i < numOuts; ++i) {
@@ -181,33 +186,35 @@ tresult VST3WrapperEffect::setBusArrangements(SpeakerArrangement* inputs, int32 
     } else {
         return kResultFalse;
     }
-    try {
-        removeAudioBusses();
-        addAudioBuses(inMask, outMask, numOuts);
-    } catch (...) {
-        return kOutOfMemory;
-    }
+    removeAudioBusses();
+    addAudioBuses(inMask, outMask, numOuts);
     return kResultOk;
+} catch (...) {
+    return kInternalError;
 }
 
-int VST3WrapperEffect::OnBeginGesture(PluginInterface*, void* context, const char*, void* payload, int size, int) {
+int VST3WrapperEffect::OnBeginGesture(PluginInterface*, void* context, const char*, void* payload, int size, int) try {
     if (!context || !payload || size < 4) return 0;
     int32 index;
     std::memcpy(&index, payload, sizeof index);
     static_cast<VST3WrapperEffect*>(context)->beginEdit(static_cast<ParamID>(index));
     return 1;
+} catch (...) {
+    return 0;
 }
 
-int VST3WrapperEffect::OnEndGesture(PluginInterface*, void* context, const char*, void* payload, int size, int) {
+int VST3WrapperEffect::OnEndGesture(PluginInterface*, void* context, const char*, void* payload, int size, int) try {
     if (!context || !payload || size < 4) return 0;
     int32 index;
     std::memcpy(&index, payload, sizeof index);
     static_cast<VST3WrapperEffect*>(context)->endEdit(static_cast<ParamID>(index));
     return 1;
+} catch (...) {
+    return 0;
 }
 
 int VST3WrapperEffect::OnParameterChanged(PluginInterface*, void* context, const char*, void* payload, int size,
-                                          int) {
+                                          int) try {
     if (!context || !payload || size < static_cast<int>(sizeof(ParameterChange))) return 0;
     auto* wrapper = static_cast<VST3WrapperEffect*>(context);
     ParameterChange change;
@@ -216,6 +223,8 @@ int VST3WrapperEffect::OnParameterChanged(PluginInterface*, void* context, const
     if (wrapper->hostSetDepth.load() > 0 || change.index == -1) return 1;
     wrapper->performEdit(static_cast<ParamID>(change.index), static_cast<double>(change.value));
     return 1;
+} catch (...) {
+    return 0;
 }
 
 int VST3WrapperEffect::OnRefreshRequest(PluginInterface*, void*, const char*, void*, int, int) { return 1; }

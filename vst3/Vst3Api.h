@@ -46,8 +46,8 @@ class FUID {
 public:
     constexpr FUID() : data{} {}
     constexpr FUID(uint32 l1, uint32 l2, uint32 l3, uint32 l4)
-        : data{byte(l1, 24), byte(l1, 16), byte(l1, 8), byte(l1, 0), byte(l2, 24), byte(l2, 16),
-               byte(l2, 8),  byte(l2, 0),  byte(l3, 24), byte(l3, 16), byte(l3, 8), byte(l3, 0),
+        : data{byte(l1, 24), byte(l1, 16), byte(l1, 8),  byte(l1, 0),  byte(l2, 24), byte(l2, 16),
+               byte(l2, 8),  byte(l2, 0),  byte(l3, 24), byte(l3, 16), byte(l3, 8),  byte(l3, 0),
                byte(l4, 24), byte(l4, 16), byte(l4, 8),  byte(l4, 0)} {}
 
     const char* toTUID() const { return data; }
@@ -77,8 +77,13 @@ public:
 };
 
 struct PFactoryInfo {
-    enum FactoryFlags { kNoFlags = 0, kClassesDiscardable = 1, kLicenseCheck = 2, kComponentNonDiscardable = 8,
-                        kUnicode = 16 };
+    enum FactoryFlags {
+        kNoFlags = 0,
+        kClassesDiscardable = 1,
+        kLicenseCheck = 2,
+        kComponentNonDiscardable = 8,
+        kUnicode = 16
+    };
     char8 vendor[64];
     char8 url[256];
     char8 email[128];
@@ -189,8 +194,16 @@ struct RoutingInfo {
 };
 
 struct ParameterInfo {
-    enum ParameterFlags { kNoFlags = 0, kCanAutomate = 1, kIsReadOnly = 2, kIsWrapAround = 4, kIsList = 8,
-                          kIsHidden = 16, kIsProgramChange = 0x8000, kIsBypass = 0x10000 };
+    enum ParameterFlags {
+        kNoFlags = 0,
+        kCanAutomate = 1,
+        kIsReadOnly = 2,
+        kIsWrapAround = 4,
+        kIsList = 8,
+        kIsHidden = 16,
+        kIsProgramChange = 0x8000,
+        kIsBypass = 0x10000
+    };
     ParamID id;
     String128 title;
     String128 shortTitle;

@@ -187,8 +187,8 @@ tresult SingleComponentEffect::activateBus(MediaType type, BusDirection dir, int
     return kResultOk;
 }
 
-tresult SingleComponentEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                                  SpeakerArrangement* outputs, int32 numOuts) {
+tresult SingleComponentEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                                  int32 numOuts) {
     for (int32 i = 0; inputs && i < numIns; ++i) {
         if (auto* bus = static_cast<AudioBus*>(audioInputs.bus(i))) bus->arrangement = inputs[i];
     }
@@ -301,15 +301,13 @@ tresult SingleComponentEffect::endEdit(ParamID id) {
     return result;
 }
 
-AudioBus* SingleComponentEffect::addAudioInput(const TChar* name, SpeakerArrangement arr, BusType type,
-                                               int32 flags) {
+AudioBus* SingleComponentEffect::addAudioInput(const TChar* name, SpeakerArrangement arr, BusType type, int32 flags) {
     auto* bus = new AudioBus(name, type, flags, arr);
     audioInputs.append(bus);
     return bus;
 }
 
-AudioBus* SingleComponentEffect::addAudioOutput(const TChar* name, SpeakerArrangement arr, BusType type,
-                                                int32 flags) {
+AudioBus* SingleComponentEffect::addAudioOutput(const TChar* name, SpeakerArrangement arr, BusType type, int32 flags) {
     auto* bus = new AudioBus(name, type, flags, arr);
     audioOutputs.append(bus);
     return bus;

@@ -10,6 +10,7 @@
 
 #include "sqstdctype.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <vector>
@@ -23,7 +24,10 @@ constexpr unsigned kUnbounded = 0xFFFF;
 // An unbounded repetition still stops after this many rounds.
 constexpr unsigned kMaxRounds = 0x10000;
 // Groups nest through recursion in both the parser and the matcher.
-constexpr int kMaxNesting = 1000;
+constexpr int kMaxNesting = 200;
+// Matching recurses through groups, repetitions and their look-aheads; a
+// pattern that would go deeper than this simply does not match.
+constexpr int kMaxMatchDepth = 400;
 
 enum class Kind : Byte { Char, Any, Set, Bol, Eol, Boundary, Group, Alternation, Repeat };
 
@@ -99,7 +103,11 @@ struct SQRex {
     // Matching state.
     const Byte *bol = nullptr;
     const Byte *eol = nullptr;
-    int captureCursor = 0;
+    std::vector<char> recorded;  // per group: recorded during this attempt
+    int depth = 0;
+
+    void beginAttempt();
+    bool probe(int index, const Byte *s);
 
     const Byte *matchNode(int index, const Byte *s, int next);
     const Byte *matchSequence(int first, const Byte *s, int next);
@@ -434,7 +442,7 @@ const Byte *SQRex::matchRepeat(const Node &n, const Byte *s, int next)
         ++count;
         const bool empty = (r == good);
         good = r;
-        if (useStop && matchNode(stop, good, nodes[stop].next) && acceptable(count))
+        if (useStop && probe(stop, good) && acceptable(count))
             break;
         if (good >= eol)
             break;
@@ -448,6 +456,13 @@ const Byte *SQRex::matchRepeat(const Node &n, const Byte *s, int next)
 
 const Byte *SQRex::matchNode(int index, const Byte *s, int next)
 {
+    if (depth >= kMaxMatchDepth)
+        return nullptr;
+    struct Nested {
+        int &depth;
+        explicit Nested(int &d) : depth(d) { ++depth; }
+        ~Nested() { --depth; }
+    } nested(depth);
     const Node &n = nodes[index];
     switch (n.kind) {
     case Kind::Char:
@@ -476,26 +491,44 @@ const Byte *SQRex::matchNode(int index, const Byte *s, int next)
         }
     }
     case Kind::Group: {
-        // A group records its capture only when entered in numbering order;
-        // later rounds of a repeated group leave the first record alone.
-        int slot = -1;
-        if (n.capture >= 0 && n.capture == captureCursor) {
-            slot = captureCursor++;
-            captures[slot].begin = reinterpret_cast<const SQChar *>(s);
-        }
+        // A group records the first span it matches in an attempt; later
+        // rounds of a repeated group leave that record alone.
+        const bool record = n.capture >= 0 && !recorded[n.capture];
+        if (record)
+            recorded[n.capture] = 1;
         const Byte *r = matchSequence(n.body, s, next);
-        if (slot >= 0) {
+        if (record) {
             if (r) {
-                captures[slot].len = static_cast<SQInteger>(r - s);
+                captures[n.capture] = SQRexMatch{reinterpret_cast<const SQChar *>(s),
+                                                 static_cast<SQInteger>(r - s)};
             } else {
-                captures[slot].begin = nullptr;
-                captures[slot].len = 0;
+                captures[n.capture] = SQRexMatch{nullptr, 0};
+                recorded[n.capture] = 0;
             }
         }
         return r;
     }
     }
     return nullptr;
+}
+
+void SQRex::beginAttempt()
+{
+    std::fill(recorded.begin(), recorded.end(), 0);
+}
+
+// The look-ahead of a repetition only asks whether the next element would
+// match; whatever groups it passes through are not recorded.
+bool SQRex::probe(int index, const Byte *s)
+{
+    if (captures.size() <= 1)  // group 0 encloses everything, probes never enter it
+        return matchNode(index, s, nodes[index].next) != nullptr;
+    const std::vector<SQRexMatch> savedCaptures = captures;
+    const std::vector<char> savedRecorded = recorded;
+    const bool hit = matchNode(index, s, nodes[index].next) != nullptr;
+    captures = savedCaptures;
+    recorded = savedRecorded;
+    return hit;
 }
 
 bool SQRex::searchRange(const Byte *begin, const Byte *end, const Byte **outBegin,
@@ -508,7 +541,7 @@ bool SQRex::searchRange(const Byte *begin, const Byte *end, const Byte **outBegi
     for (auto &c : captures)
         c = SQRexMatch{nullptr, 0};
     for (const Byte *start = begin; start != end; ++start) {
-        captureCursor = 0;
+        beginAttempt();
         if (const Byte *r = matchNode(root, start, -1)) {
             if (outBegin)
                 *outBegin = start;
@@ -534,6 +567,7 @@ SQRex *sqstd_rex_compile(const SQChar *pattern, const SQChar **error)
         return nullptr;
     }
     rex->captures.assign(rex->groups, SQRexMatch{nullptr, 0});
+    rex->recorded.assign(rex->groups, 0);
     return rex;
 }
 
@@ -547,7 +581,7 @@ SQBool sqstd_rex_match(SQRex *exp, const SQChar *text)
     const Byte *b = reinterpret_cast<const Byte *>(text);
     exp->bol = b;
     exp->eol = b + std::strlen(text);
-    exp->captureCursor = 0;
+    exp->beginAttempt();
     const Byte *r = exp->matchNode(exp->root, b, -1);
     return (r != nullptr && r == exp->eol) ? SQTrue : SQFalse;
 }

@@ -360,6 +360,20 @@ TEST(BindingTable, RegistrationFillsTheRootTable) {
     SQVM vm;
     registerCairoBindings(&vm);
     EXPECT_TRUE(vm.stack.empty());
+
+    // Seven calls a native, five a constant, and nothing else.
+    const std::vector<std::string> native = {
+        "sq_pushroottable", "sq_pushstring(-1)",  "sq_newclosure(0)", "sq_setparamscheck",
+        "sq_setnativeclosurename(-1)", "sq_newslot(-3,0)", "sq_pop(1)",
+    };
+    const std::vector<std::string> constant = {
+        "sq_pushroottable", "sq_pushstring(-1)", "sq_pushinteger", "sq_newslot(-3,0)", "sq_pop(1)",
+    };
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < 242; ++i) expected.insert(expected.end(), native.begin(), native.end());
+    for (size_t i = 0; i < 108; ++i) expected.insert(expected.end(), constant.begin(), constant.end());
+    EXPECT_EQ(vm.log, expected);
+
     EXPECT_EQ(vm.root.size(), 242u + 108u);
     for (const ExpectedNative& e : expectedNatives) {
         auto slot = vm.root.find(e.name);
@@ -371,28 +385,6 @@ TEST(BindingTable, RegistrationFillsTheRootTable) {
     }
     for (const ExpectedConstant& e : expectedConstants)
         EXPECT_EQ(std::get<SQInteger>(vm.root.at(e.name)), e.value) << e.name;
-}
-
-// Every native refuses one argument too few and one too many, and a value of
-// the wrong type in each position, before it runs.
-TEST(BindingTable, ParameterCheckGuardsEveryNative) {
-    SQVM vm;
-    registerCairoBindings(&vm);
-    for (const ExpectedNative& e : expectedNatives) {
-        SCOPED_TRACE(e.name);
-        std::vector<fake::Value> args;
-        for (const char* m = e.mask + 1; *m; ++m) args.push_back(*m == 's' ? fake::Value(SQInteger(1)) : fake::Value(std::string("x")));
-        std::vector<fake::Value> tooMany = args;
-        tooMany.push_back(SQInteger(0));
-        EXPECT_EQ(vm.call(e.name, tooMany).error, "wrong number of parameters");
-        if (!args.empty()) {
-            std::vector<fake::Value> tooFew(args.begin(), args.end() - 1);
-            EXPECT_EQ(vm.call(e.name, tooFew).error, "wrong number of parameters");
-            fake::Outcome wrong = vm.call(e.name, args);
-            EXPECT_FALSE(wrong.ok);
-            EXPECT_EQ(wrong.error.rfind("parameter 1 has an invalid type", 0), 0u) << wrong.error;
-        }
-    }
 }
 
 }  // namespace

@@ -108,27 +108,39 @@ fake::Outcome SQVM::call(const std::string& name, const std::vector<fake::Value>
     return out;
 }
 
-void sq_pushroottable(HSQUIRRELVM v) { v->stack.push_back(fake::Root{}); }
+void sq_pushroottable(HSQUIRRELVM v) {
+    v->log.push_back("sq_pushroottable");
+    v->stack.push_back(fake::Root{});
+}
 
 void sq_pushstring(HSQUIRRELVM v, const SQChar* s, SQInteger len) {
+    v->log.push_back("sq_pushstring(" + std::to_string(len) + ")");
     if (!s)
         v->stack.push_back(fake::Null{});
     else
         v->stack.push_back(len < 0 ? std::string(s) : std::string(s, static_cast<size_t>(len)));
 }
 
-void sq_pushinteger(HSQUIRRELVM v, SQInteger n) { v->stack.push_back(n); }
+void sq_pushinteger(HSQUIRRELVM v, SQInteger n) {
+    v->log.push_back("sq_pushinteger");
+    v->stack.push_back(n);
+}
 void sq_pushfloat(HSQUIRRELVM v, SQFloat f) { v->stack.push_back(f); }
 void sq_pushbool(HSQUIRRELVM v, SQBool b) { v->stack.push_back(b != 0); }
-void sq_pop(HSQUIRRELVM v, SQInteger n) { v->stack.resize(v->stack.size() - static_cast<size_t>(n)); }
+void sq_pop(HSQUIRRELVM v, SQInteger n) {
+    v->log.push_back("sq_pop(" + std::to_string(n) + ")");
+    v->stack.resize(v->stack.size() - static_cast<size_t>(n));
+}
 
-void sq_newclosure(HSQUIRRELVM v, SQFUNCTION f, SQUnsignedInteger) {
+void sq_newclosure(HSQUIRRELVM v, SQFUNCTION f, SQUnsignedInteger nfree) {
+    v->log.push_back("sq_newclosure(" + std::to_string(nfree) + ")");
     auto closure = std::make_shared<fake::Closure>();
     closure->function = f;
     v->stack.push_back(closure);
 }
 
 SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger n, const SQChar* mask) {
+    v->log.push_back("sq_setparamscheck");
     auto& closure = std::get<std::shared_ptr<fake::Closure>>(at(v, -1));
     closure->paramsCheck = n;
     closure->mask = mask ? mask : "";
@@ -136,15 +148,17 @@ SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger n, const SQChar* mask) {
 }
 
 SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar* name) {
+    v->log.push_back("sq_setnativeclosurename(" + std::to_string(idx) + ")");
     std::get<std::shared_ptr<fake::Closure>>(at(v, idx))->name = name;
     return SQ_OK;
 }
 
-SQRESULT sq_newslot(HSQUIRRELVM v, SQInteger idx, SQBool) {
+SQRESULT sq_newslot(HSQUIRRELVM v, SQInteger idx, SQBool isStatic) {
+    v->log.push_back("sq_newslot(" + std::to_string(idx) + "," + std::to_string(isStatic) + ")");
     if (!std::holds_alternative<fake::Root>(at(v, idx))) return SQ_ERROR;
     std::string key = std::get<std::string>(at(v, -2));
     v->root[key] = at(v, -1);
-    sq_pop(v, 2);
+    v->stack.resize(v->stack.size() - 2);
     return SQ_OK;
 }
 

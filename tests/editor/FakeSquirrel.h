@@ -57,6 +57,8 @@ struct SQVM {
     size_t base = 0;
     std::map<std::string, fake::Value> root;
     std::string lastError;
+    // The API calls made, with their index arguments, as "sq_newslot(-3,0)".
+    std::vector<std::string> log;
 
     // Calls the native in the root slot name with `this` = the root table,
     // after the interpreter's count and type-mask check.

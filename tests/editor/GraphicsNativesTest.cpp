@@ -363,6 +363,19 @@ TEST_F(Natives, UserdataViews) {
     EXPECT_EQ(ok("userdata_size", {view}).integer(), 8);
 }
 
+// Resetting cairo's static data while fonts are cached aborts the process;
+// the native leaves it alone.
+TEST_F(Natives, StaticDataStaysInPlace) {
+    Handle s = surface(100, 30);
+    Handle cr = handle("cairo_create", {s});
+    ok("cairo_move_to", {cr, I(2), I(20)});
+    ok("cairo_show_text", {cr, std::string("hello")});
+    ok("cairo_debug_reset_static_data", {});
+    ok("cairo_show_text", {cr, std::string("hello")});
+    ok("cairo_destroy", {cr});
+    ok("cairo_surface_destroy", {s});
+}
+
 TEST_F(Natives, Strings) {
     struct Case {
         const char *haystack, *needle;

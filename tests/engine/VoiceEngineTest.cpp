@@ -70,6 +70,35 @@ TEST(Prepare, ReleaseDecayLastsAsLongInSecondsAtAnyRate) {
               uint32_t(uint64_t(std::pow(s.releaseDecay / kTwo32, 44100.0 / 96000.0) * kTwo32)));
 }
 
+TEST(Clear, SilencesAndEmptiesButKeepsTablesAndRate) {
+    EnginePtr engine(createVoiceEngine());
+    EXPECT_EQ(engine->coefficient, 0xFD70A3D7u);
+    EXPECT_EQ(engine->pitchRatio, 0xFFFFFFFFu);
+    prepareVoiceEngine(engine.get(), 96000.0f);
+    engine->sampleMemory = new int16_t[8];
+    engine->layerTable = engine->layers;
+    engine->descriptors[3].frameCount = 9;
+    engine->layers[2].nextLayer[5] = 7;
+    engine->voices[4].state = kVoiceReleased;
+    engine->noteCounter = 12;
+    engine->sustain = 127;
+    engine->integratorLeft = 5;
+    engine->integratorRight = -5;
+    clearVoiceEngine(engine.get());
+    EXPECT_EQ(engine->sampleMemory, nullptr);
+    EXPECT_EQ(engine->layerTable, nullptr);
+    EXPECT_EQ(engine->voices[4].state, kVoiceFree);
+    EXPECT_EQ(engine->noteCounter, 0u);
+    EXPECT_EQ(engine->sustain, 0);
+    EXPECT_EQ(engine->integratorLeft, 0);
+    EXPECT_EQ(engine->integratorRight, 0);
+    EXPECT_EQ(engine->pitchRatio, 0xFFFFFFFFu);
+    EXPECT_EQ(engine->coefficient, 0xFD70A3D7u);
+    EXPECT_EQ(engine->descriptors[3].frameCount, 9u);
+    EXPECT_EQ(engine->layers[2].nextLayer[5], 7);
+    EXPECT_EQ(engine->sampleRate, 96000.0f);
+}
+
 // ---------------------------------------------------------------- notes
 
 // One engine with a single looped sample and three plain layers.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct FakeConfig {
     int inputMask = 0, outputMask = 3, outputBuses = 1;
     std::string state = std::string("\x00\x00\x00\x80", 4);
     std::vector<std::vector<int>> acceptedConfigs;  // besides the current one
+    bool throws = false;                            // the operations below throw std::bad_alloc
 };
 
 class FakeToolkit : public PluginInterface {
@@ -76,6 +78,7 @@ public:
         log.calls.push_back("setRate");
     }
     void setBlockSize(int frames) override {
+        maybeThrow();
         log.blockSize = frames;
         log.calls.push_back("setBlockSize");
     }
@@ -94,6 +97,7 @@ public:
     bool isPlaying() override { return log.playing; }
     void reset() override {}
     bool activate() override {
+        maybeThrow();
         log.active = true;
         log.calls.push_back("activate");
         return true;
@@ -109,6 +113,7 @@ public:
     }
     void sendSysex(int, const uint8_t*, int size) override { log.sysexSizes.push_back(size); }
     void process(int64_t position, float** inputs, float** outputs, int stride, int frames) override {
+        maybeThrow();
         float first = getInputs() > 0 ? inputs[0][0] : -1.0f;
         log.blocks.push_back({position, frames, log.queue, first});
         log.queue.clear();
@@ -116,6 +121,7 @@ public:
             for (int i = 0; i < frames; ++i) outputs[k][i] = 0.25f;
     }
     int saveState(void** data) override {
+        maybeThrow();
         int size = static_cast<int>(config.state.size());
         if (data) {
             *data = allocateBuffer(size);
@@ -126,11 +132,15 @@ public:
     void* allocateBuffer(int size) override { return new char[size > 0 ? size : 1]; }
     void freeBuffer(void* buffer) override { delete[] static_cast<char*>(buffer); }
     bool loadState(const void* data, int size) override {
+        maybeThrow();
         log.loadedState.assign(static_cast<const char*>(data), static_cast<size_t>(size));
         log.calls.push_back("loadState");
         return true;
     }
-    int getLatency() override { return config.latency; }
+    int getLatency() override {
+        maybeThrow();
+        return config.latency;
+    }
     int getTail() override { return config.tail; }
     int getParameterCount() override { return static_cast<int>(config.parameterNames.size()); }
     const char* getParameterName(int index) override {
@@ -139,6 +149,7 @@ public:
     float getParameterDefault(int index) override { return valid(index) ? 0.5f : 0.0f; }
     float getParameter(int index) override { return valid(index) ? values[index] : 0.0f; }
     void setParameter(int index, float value) override {
+        maybeThrow();
         log.setParameterCalls.emplace_back(index, value);
         if (!valid(index)) return;
         values[index] = value;
@@ -147,15 +158,18 @@ public:
     }
     float getParameterReserved(int) override { return 0.0f; }
     void getParamString(int index, char* text, float value) override {
+        maybeThrow();
         if (valid(index)) std::snprintf(text, 128, "%.3f", value * 10.0f);
     }
     void getParamToEdit(int index, char* text, float value) override { getParamString(index, text, value); }
     float getParamFromEdit(int index, const char* text) override {
+        maybeThrow();
         double x;
         if (!valid(index) || std::sscanf(text, "%lf", &x) != 1) return -1.0f;
         return static_cast<float>(x / 10.0);
     }
     bool canSetChannelConfig(int in, int out, int buses) override {
+        maybeThrow();
         if (in == config.inputMask && out == config.outputMask && buses == config.outputBuses) return true;
         for (auto& c : config.acceptedConfigs)
             if (c[0] == in && c[1] == out && c[2] == buses) return true;
@@ -184,5 +198,8 @@ public:
     void* contexts[16] = {};
 
 private:
+    void maybeThrow() {
+        if (config.throws) throw std::bad_alloc();
+    }
     bool valid(int index) const { return index >= 0 && index < static_cast<int>(config.parameterNames.size()); }
 };

@@ -184,7 +184,7 @@ Result callSlot(void* face, int slot, Args... args) {
 
 TEST(Vst3Component, FacesKeepThePublishedSlotOrder) {
     BaseFaces f;
-    EXPECT_EQ((callSlot<int32>(f.component, 7, int32(kEvent), int32(kInput))), 1);       // getBusCount
+    EXPECT_EQ((callSlot<int32>(f.component, 7, int32(kEvent), int32(kInput))), 1);         // getBusCount
     EXPECT_EQ((callSlot<tresult>(f.component, 12, (IBStream*)nullptr)), kNotImplemented);  // setState
     EXPECT_EQ((callSlot<tresult>(f.processor, 5, int32(kSample64))), kResultFalse);        // canProcessSampleSize
     EXPECT_EQ((callSlot<uint32>(f.processor, 10)), 0u);                                    // getTailSamples

@@ -13,8 +13,8 @@ struct Midi {
 };
 
 std::ostream& operator<<(std::ostream& os, const Midi& m) {
-    return os << "{" << m.offset << " p" << m.port << " " << std::hex << m.status << std::dec << " " << m.data1
-              << " " << m.data2 << "}";
+    return os << "{" << m.offset << " p" << m.port << " " << std::hex << m.status << std::dec << " " << m.data1 << " "
+              << m.data2 << "}";
 }
 
 std::vector<Midi> queued(const std::vector<MidiEvent>& events) {
@@ -51,11 +51,10 @@ TEST_F(Vst3ProcessTest, ControllerParametersBecomeMidi) {
         double value;
         Midi expected;
     } cases[] = {
-        {7, 1.0, {5, 0, 0xB0, 7, 127}},          {7, 0.5, {5, 0, 0xB0, 7, 64}},
-        {7, 0.0, {5, 0, 0xB0, 7, 0}},            {130 + 64, 1.0, {5, 0, 0xB1, 64, 127}},
-        {128, 0.5, {5, 0, 0xD0, 64, 0}},         {129, 0.5, {5, 0, 0xE0, 0, 64}},
-        {129, 1.0, {5, 0, 0xE0, 127, 127}},      {2079, 0.0, {5, 0, 0xEF, 0, 0}},
-        {7, 1.7, {5, 0, 0xB0, 7, 127}},          {7, -0.3, {5, 0, 0xB0, 7, 0}},  // clamped
+        {7, 1.0, {5, 0, 0xB0, 7, 127}},         {7, 0.5, {5, 0, 0xB0, 7, 64}},   {7, 0.0, {5, 0, 0xB0, 7, 0}},
+        {130 + 64, 1.0, {5, 0, 0xB1, 64, 127}}, {128, 0.5, {5, 0, 0xD0, 64, 0}}, {129, 0.5, {5, 0, 0xE0, 0, 64}},
+        {129, 1.0, {5, 0, 0xE0, 127, 127}},     {2079, 0.0, {5, 0, 0xEF, 0, 0}}, {7, 1.7, {5, 0, 0xB0, 7, 127}},
+        {7, -0.3, {5, 0, 0xB0, 7, 0}},  // clamped
         {129, 2.0, {5, 0, 0xE0, 127, 127}},
     };
     for (const Case& c : cases) {
@@ -363,8 +362,8 @@ TEST_F(Vst3ProcessTest, ParameterTexts) {
         tresult result;
         double value;
     } cases[] = {
-        {2081, "On", kResultOk, 1.0},     {2081, "1", kResultOk, 1.0},     {2081, "off", kResultOk, 0.0},
-        {2081, "yes", kResultFalse, -5},  {0, "2.5", kResultOk, 0.25},     {0, "loud", kResultFalse, -5},
+        {2081, "On", kResultOk, 1.0},    {2081, "1", kResultOk, 1.0}, {2081, "off", kResultOk, 0.0},
+        {2081, "yes", kResultFalse, -5}, {0, "2.5", kResultOk, 0.25}, {0, "loud", kResultFalse, -5},
         {7, "1", kResultFalse, -5},
     };
     for (const Case& c : cases) {

@@ -113,10 +113,10 @@ TEST_F(Vst3Test, MidiMappingAnswersOnlyExistingControllers) {
         tresult result;
         ParamID id;
     } cases[] = {
-        {0, 0, 7, kResultOk, 7},         {0, 15, 129, kResultOk, 2079}, {0, 1, 128, kResultOk, 258},
-        {1, 0, 0, kResultOk, 2080},      {2, 0, 0, kResultFalse, 0},    {-1, 0, 0, kResultFalse, 0},
-        {0, 16, 0, kResultFalse, 0},     {0, -1, 0, kResultFalse, 0},   {0, 0, 130, kResultFalse, 0},
-        {0, 0, -1, kResultFalse, 0},     {1, 15, 129, kResultOk, 4159},
+        {0, 0, 7, kResultOk, 7},     {0, 15, 129, kResultOk, 2079}, {0, 1, 128, kResultOk, 258},
+        {1, 0, 0, kResultOk, 2080},  {2, 0, 0, kResultFalse, 0},    {-1, 0, 0, kResultFalse, 0},
+        {0, 16, 0, kResultFalse, 0}, {0, -1, 0, kResultFalse, 0},   {0, 0, 130, kResultFalse, 0},
+        {0, 0, -1, kResultFalse, 0}, {1, 15, 129, kResultOk, 4159},
     };
     for (const Case& c : cases) {
         ParamID id = 12345;
@@ -130,7 +130,8 @@ TEST(Vst3Wrapper, SpeakerArrangementConversions) {
     struct Case {
         SpeakerArrangement arr;
         uint32 mask;
-    } toMask[] = {{0x80000, 4}, {0x80001, 1}, {0x3, 3}, {0x3F, 0x3F}, {0x100000, 0x80000}, {0xF0000000ull, 0}, {0x0FF00000, 0x7F80000}};
+    } toMask[] = {{0x80000, 4},       {0x80001, 1},           {0x3, 3}, {0x3F, 0x3F}, {0x100000, 0x80000},
+                  {0xF0000000ull, 0}, {0x0FF00000, 0x7F80000}};
     for (const Case& c : toMask) EXPECT_EQ(VST3WrapperEffect::SpeakerArrangementToChannelMask(c.arr), c.mask) << c.arr;
     Case toArr[] = {{0x80000, 4}, {0x100000, 0x80000}, {0x3, 3}, {0x8000000, 0x4000000}, {0, 0x8000000}};
     for (const Case& c : toArr) EXPECT_EQ(VST3WrapperEffect::ChannelMaskToSpeakerArrangement(c.mask), c.arr) << c.mask;
@@ -234,6 +235,31 @@ TEST_F(Vst3Test, ReleaseWithoutTerminateStillEndsTheToolkit) {
     component->initialize(&context);
     component->release();
     EXPECT_EQ(gLog.destroyed, 1);
+}
+
+TEST_F(Vst3Test, ExceptionsFromTheToolkitNeverReachTheHost) {
+    gConfig.parameterNames = {"Gain"};
+    Instance instance;
+    gFake->config.throws = true;
+    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+    EXPECT_EQ(instance.processor->setupProcessing(setup), kInternalError);
+    EXPECT_EQ(instance.component->setActive(1), kInternalError);
+    Block block;
+    EXPECT_EQ(instance.processor->process(block.data), kInternalError);
+    vst3host::MemoryStream stream(std::string("Size\x04\x00\x00\x00\x00\x00\x00\x80", 12));
+    EXPECT_EQ(instance.component->setState(&stream), kInternalError);
+    EXPECT_EQ(instance.component->getState(&stream), kInternalError);
+    EXPECT_EQ(instance.controller->setParamNormalized(0, 0.5), kInternalError);
+    String128 text;
+    EXPECT_EQ(instance.controller->getParamStringByValue(0, 0.5, text), kInternalError);
+    std::u16string number = u16("1");
+    ParamValue value;
+    EXPECT_EQ(instance.controller->getParamValueByString(0, number.data(), value), kInternalError);
+    EXPECT_EQ(instance.processor->getLatencySamples(), 0u);
+    EXPECT_EQ(instance.processor->getTailSamples(), 0u);
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    EXPECT_EQ(instance.processor->setBusArrangements(nullptr, 0, &stereo, 1), kInternalError);
+    gFake->config.throws = false;
 }
 
 }  // namespace

@@ -170,7 +170,9 @@ private:
             events.events.push_back(vst3host::EventList::noteOff(m.frameOffset, m.data1, m.data2 / 127.0f, channel));
         } else if (kind == 0xB0 || kind == 0xD0 || kind == 0xE0) {
             // Controllers travel as parameters, looked up through the MIDI mapping.
-            const int16 number = static_cast<int16>(kind == 0xB0 ? int(m.data1) : kind == 0xD0 ? int(kAfterTouch) : int(kPitchBend));
+            const int16 number = static_cast<int16>(kind == 0xB0   ? int(m.data1)
+                                                    : kind == 0xD0 ? int(kAfterTouch)
+                                                                   : int(kPitchBend));
             const double value = kind == 0xB0   ? m.data2 / 127.0
                                  : kind == 0xD0 ? m.data1 / 127.0
                                                 : ((m.data2 << 7) | m.data1) / 16383.0;

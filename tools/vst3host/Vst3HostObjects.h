@@ -58,14 +58,17 @@ public:
             if (numBytesWritten) *numBytesWritten = 0;
             return kResultFalse;
         }
-        if (static_cast<size_t>(position + numBytes) > data.size()) data.resize(static_cast<size_t>(position + numBytes));
+        if (static_cast<size_t>(position + numBytes) > data.size())
+            data.resize(static_cast<size_t>(position + numBytes));
         std::memcpy(data.data() + position, buffer, static_cast<size_t>(numBytes));
         position += numBytes;
         if (numBytesWritten) *numBytesWritten = numBytes;
         return kResultOk;
     }
     tresult seek(int64 pos, int32 mode, int64* result) override {
-        int64 base = mode == IBStream::kIBSeekSet ? 0 : mode == IBStream::kIBSeekCur ? position : static_cast<int64>(data.size());
+        int64 base = mode == IBStream::kIBSeekSet   ? 0
+                     : mode == IBStream::kIBSeekCur ? position
+                                                    : static_cast<int64>(data.size());
         if (mode < 0 || mode > 2 || base + pos < 0) return kResultFalse;
         position = base + pos;
         if (result) *result = position;
@@ -80,11 +83,11 @@ public:
     std::string data;
     int64 position = 0;
     bool failReads = false;
-    int32 maxReadSize = 0;   // above 0: reads deliver at most this many bytes
-    int64 writeLimit = -1;   // 0 or more: writes past this position fail
+    int32 maxReadSize = 0;  // above 0: reads deliver at most this many bytes
+    int64 writeLimit = -1;  // 0 or more: writes past this position fail
 };
 
-class ParamValueQueue : public HostObject<IParamValueQueue> {
+class ParamValueQueue final : public HostObject<IParamValueQueue> {
 public:
     ParamValueQueue(ParamID id) : id(id) {}
     ParamID getParameterId() override { return id; }

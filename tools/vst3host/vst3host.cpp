@@ -21,7 +21,6 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-
 namespace {
 
 int failures = 0;
@@ -137,12 +136,11 @@ void run(const std::string& path, bool expectSound) {
     check(processor->canProcessSampleSize(kSample32) == kResultTrue, "32-bit samples");
     BusInfo bus{};
     check(component->getBusCount(kAudio, kInput) == 0, "no audio input");
-    bool found = component->getBusCount(kAudio, kOutput) == 1 && component->getBusInfo(kAudio, kOutput, 0, bus) == kResultOk;
-    check(found && bus.channelCount == 2 && narrow(bus.name) == "Out 1/2",
-          "audio output \"" + narrow(bus.name) + "\"");
+    bool found =
+        component->getBusCount(kAudio, kOutput) == 1 && component->getBusInfo(kAudio, kOutput, 0, bus) == kResultOk;
+    check(found && bus.channelCount == 2 && narrow(bus.name) == "Out 1/2", "audio output \"" + narrow(bus.name) + "\"");
     found = component->getBusCount(kEvent, kInput) == 1 && component->getBusInfo(kEvent, kInput, 0, bus) == kResultOk;
-    check(found && bus.channelCount == 16 && narrow(bus.name) == "MIDI In",
-          "event input \"" + narrow(bus.name) + "\"");
+    check(found && bus.channelCount == 16 && narrow(bus.name) == "MIDI In", "event input \"" + narrow(bus.name) + "\"");
     const int32 parameterCount = controller->getParameterCount();
     ParameterInfo bypass{};
     check(parameterCount == 2081 && controller->getParameterInfo(parameterCount - 1, bypass) == kResultOk &&
@@ -175,7 +173,8 @@ void run(const std::string& path, bool expectSound) {
     pedal.add(ParamID(7), 0, 1.0);  // volume controller
     float peak = session.block(&noteOn, &pedal, position);
     position += 512;
-    for (int i = 0; i < 8 && !std::isnan(peak); ++i, position += 512) peak = std::max(peak, session.block(nullptr, nullptr, position));
+    for (int i = 0; i < 8 && !std::isnan(peak); ++i, position += 512)
+        peak = std::max(peak, session.block(nullptr, nullptr, position));
     check(!std::isnan(peak), "no NaN in the output");
     if (expectSound) check(peak > 1e-3f, "a note sounds (peak " + std::to_string(peak) + ")");
 

@@ -29,7 +29,7 @@ expect() {  # expect FILE PATTERN DESCRIPTION
   if grep -qE "$2" "$1"; then echo "ok - $3"; else echo "FAIL - $3"; failures=$((failures + 1)); fi
 }
 
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 "$scanner" -v -f "$HOME/.vst3/$name" >"$work/scan.log" 2>&1
+LD_LIBRARY_PATH=/usr/lib/ardour7 timeout -k 5 60 "$scanner" -v -f "$HOME/.vst3/$name" >"$work/scan.log" 2>&1
 echo "scanner exit: $?"
 expect "$work/scan.log" "Found Plugin: Zelvane E-Piano" "the scanner finds the instrument"
 expect "$work/scan.log" 'category="Instrument".*n_outputs="2".*n_midi_inputs="1"' "scanned as a stereo instrument with MIDI input"
@@ -49,6 +49,7 @@ expect "$work/create.log" "^RESULT saved yes" "the session is saved"
 [ "$expect_sound" = --expect-sound ] && expect "$work/create.log" "^RESULT level-rises yes" "a played note raises the track's level"
 
 session_file=$work/session/zelvane.ardour
+chunk=""
 if [ -f "$session_file" ]; then
   # The component state travels inside Ardour's chunk; ours starts with "Size".
   chunk=$(sed -n 's:.*<chunk>\(.*\)</chunk>.*:\1:p' "$session_file" | head -1)
@@ -65,6 +66,12 @@ run_phase reload
 expect "$work/reload.log" "^RESULT session-loaded yes" "the session reloads"
 expect "$work/reload.log" "^RESULT plugin-present yes" "the instrument comes back on its track"
 [ "$expect_sound" = --expect-sound ] && expect "$work/reload.log" "^RESULT level-rises yes" "it plays after the reload"
+snapshot=$work/session/reloaded.ardour
+if [ -f "$snapshot" ] && [ -n "$chunk" ] && grep -qF "<chunk>$chunk</chunk>" "$snapshot"; then
+  echo "ok - the reloaded instrument reports the state it was saved with"
+else
+  echo "FAIL - the state after the reload differs from the saved one"; failures=$((failures + 1))
+fi
 
 echo "ardour: $failures failed"
 [ $failures -eq 0 ]

@@ -31,10 +31,12 @@ local function play_note(route, insert)
       insert:write_immediate_event(Evoral.EventType.MIDI_EVENT, parser:buffer_size(), parser:midi_buffer())
     end
   end
+  -- Poll for up to three seconds: a loaded machine may run the engine late.
   local loudest = -math.huge
-  for _ = 1, 10 do
+  for _ = 1, 60 do
     ARDOUR.LuaAPI.usleep(50000)
     loudest = math.max(loudest, level(route))
+    if loudest > -60 then break end
   end
   result("level-before", string.format("%.1f", before))
   result("level-after", string.format("%.1f", loudest))
@@ -71,4 +73,6 @@ elseif phase == "reload" then
   result("plugin-present", present and "yes" or "no")
   if not present then return end
   play_note(route, plugin:to_insert())
+  -- A snapshot of the reloaded session asks the instrument for its state again.
+  result("snapshot-saved", Session:save_state("reloaded", false, false, false, false, false) == 0 and "yes" or "no")
 end

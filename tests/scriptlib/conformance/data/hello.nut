@@ -1,0 +1,2 @@
+print("hello from " + greeting + "\n")
+return 42

@@ -1,0 +1,42 @@
+// files, loading and running scripts (writing files is tested through the API)
+function attempt(label, f) {
+  try { print(label + ": " + f() + "\n") } catch (e) print(label + ": error " + e + "\n")
+}
+
+print(typeof stdout + " " + (stdout instanceof file) + " " + (stdout instanceof stream) + "\n")
+var out = blob()
+foreach (c in "via stdout\n") out.writen(c, 'b')
+print("wrote " + stdout.writeblob(out) + "\n")
+stdout.flush()
+
+f := file("data/bytes.bin", "rb")
+print(typeof f + " len " + f.len() + " tell " + f.tell() + " eos " + f.eos() + "\n")
+print(f.readn('i') + " " + f.readn('w') + " " + f.readn('c') + "\n")
+var rest = f.readblob(100)
+print("rest " + rest.len() + " " + rest[0] + " " + rest[1] + " eos " + f.eos() + "\n")
+attempt("read at end", function() { return f.readn('b') })
+attempt("readblob at end", function() { return f.readblob(1) })
+attempt("seek", function() { return f.seek(-2, 'e') + " " + f.tell() + " " + f.readn('b') })
+attempt("seek before start", function() { return f.seek(-20, 'c') != 0 })
+attempt("write to read-only", function() { return f.writen(1, 'b') })
+attempt("missing file", function() { return file("data/no-such-file", "r") })
+attempt("bad arguments", function() { return file(1, 2) })
+attempt("argument count", function() { return file("data/bytes.bin") })
+
+greeting := "dofile"
+attempt("dofile", function() { return dofile("data/hello.nut") })
+hello := loadfile("data/hello.nut")
+greeting = "loadfile"
+print(typeof hello + " " + hello() + "\n")
+attempt("utf-8 mark", function() { return dofile("data/bom8.nut") })
+attempt("utf-16 little-endian", function() { return dofile("data/utf16le.nut") })
+attempt("utf-16 big-endian", function() { return dofile("data/utf16be.nut") })
+attempt("one byte", function() { return dofile("data/one.nut") })
+attempt("bad mark", function() { return loadfile("data/badbom.nut") })
+attempt("short mark", function() { return loadfile("data/shortbom.nut") })
+attempt("missing script", function() { return loadfile("data/no-such-script.nut") })
+attempt("syntax quiet", function() { return loadfile("data/syntax.nut") })
+attempt("syntax printed", function() { return loadfile("data/syntax.nut", true) })
+attempt("loadfile type", function() { return loadfile(1) })
+attempt("writeclosuretofile type", function() { return writeclosuretofile("x", 1) })
+attempt("writeclosuretofile path", function() { return writeclosuretofile("/nonexistent/dir/x.cnut", hello) })
