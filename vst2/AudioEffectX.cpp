@@ -239,12 +239,17 @@ bool AudioEffectX::copySpeaker(VstSpeakerProperties* to, VstSpeakerProperties* f
 
 bool AudioEffectX::matchArrangement(VstSpeakerArrangement** to, VstSpeakerArrangement* from) {
     if (!from || !to) return false;
-    if (!allocateArrangement(to, from->numChannels)) return false;
-    (*to)->type = from->type;
+    // from may be the very block *to holds (a host handing back what it was
+    // given): fill a new block first and release the old one last.
+    VstSpeakerArrangement* fresh = nullptr;
+    if (!allocateArrangement(&fresh, from->numChannels)) return false;
+    fresh->type = from->type;
     // Blocks hold numChannels speakers, more than the eight declared.
-    VstSpeakerProperties* toSpeakers = (*to)->speakers;
+    VstSpeakerProperties* toSpeakers = fresh->speakers;
     VstSpeakerProperties* fromSpeakers = from->speakers;
-    for (VstInt32 i = 0; i < from->numChannels; ++i)
-        if (!copySpeaker(toSpeakers + i, fromSpeakers + i)) return false;
-    return true;
+    bool copied = true;
+    for (VstInt32 i = 0; copied && i < from->numChannels; ++i) copied = copySpeaker(toSpeakers + i, fromSpeakers + i);
+    deallocateArrangement(to);
+    *to = fresh;
+    return copied;
 }
