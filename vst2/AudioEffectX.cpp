@@ -7,6 +7,10 @@ namespace {
 
 VstIntPtr asBool(bool b) { return b ? 1 : 0; }
 
+// The host's float as an int32; 0 for NaN and for numbers an int32 cannot
+// hold (converting those is undefined).
+VstInt32 floatToInt(float f) { return f > -2147483648.0f && f < 2147483648.0f ? static_cast<VstInt32>(f) : 0; }
+
 // Size of an arrangement block holding channels speakers.
 size_t arrangementBytes(VstInt32 channels) {
     return offsetof(VstSpeakerArrangement, speakers) + sizeof(VstSpeakerProperties) * static_cast<size_t>(channels);
@@ -53,7 +57,7 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
             VstKeyCode key{};
             key.character = index;
             key.virt = static_cast<unsigned char>(value);
-            key.modifier = static_cast<unsigned char>(static_cast<VstInt32>(opt));
+            key.modifier = static_cast<unsigned char>(floatToInt(opt));
             return asBool(opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key));
         }
         case effSetEditKnobMode: return editor ? asBool(editor->setKnobMode(static_cast<VstInt32>(value))) : 0;
