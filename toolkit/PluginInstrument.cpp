@@ -57,10 +57,7 @@ int PluginInstrument::extension(const char* name, void* buffer, int size, int fl
         return 1;
     }
     if (strcmp(name, "vendor") == 0) {
-        // Without a buffer the name is still answered; nothing is written.
-        if (!buffer)
-            return 1;
-        if (size < int(strlen(kVendor) + 1))
+        if (!buffer || size < int(strlen(kVendor) + 1))
             return 0;
         memcpy(buffer, kVendor, strlen(kVendor) + 1);
         return 1;

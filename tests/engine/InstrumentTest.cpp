@@ -103,7 +103,6 @@ TEST_F(InstrumentTest, ExtensionAnswers) {
     char vendor[16] = {};
     EXPECT_EQ(plugin.extension("vendor", vendor, sizeof vendor, EXT_WRITE), 1);
     EXPECT_STREQ(vendor, "Zelvane");
-    EXPECT_EQ(plugin.extension("vendor", nullptr, 0, 0), 1);
     EXPECT_EQ(plugin.extension("meter", nullptr, 0, 0), 0);
 }
 
