@@ -279,7 +279,7 @@ private:
         return r;
     }
 
-    // Bounds are kept to 16 bits, as the original engine stored them.
+    // Bounds are 16-bit: larger numbers wrap, and 65535 means no bound.
     unsigned parseNumber()
     {
         unsigned value = 0;
