@@ -82,6 +82,10 @@ bool argErrorf(HSQUIRRELVM v, SQInteger idx, const char* format, ...) {
 
 }  // namespace
 
+bool enumError(HSQUIRRELVM v, SQInteger idx, SQInteger value) {
+    return argErrorf(v, idx, "%d is not a value of its enum", static_cast<int>(value));
+}
+
 bool readHandle(HSQUIRRELVM v, SQInteger idx, HandleArg& out) {
     SQUserPointer payload = nullptr, tag = nullptr;
     if (SQ_FAILED(sq_getuserdata(v, idx, &payload, &tag)) || !payload) return argError(v, idx, "expected a handle");

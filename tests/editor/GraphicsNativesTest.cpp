@@ -376,6 +376,57 @@ TEST_F(Natives, StaticDataStaysInPlace) {
     ok("cairo_surface_destroy", {s});
 }
 
+// cairo aborts on an operator or content it does not know; every enum
+// argument outside its declared values is refused before cairo sees it.
+TEST_F(Natives, EnumArgumentsOutsideTheirValuesAreRefused) {
+    Handle s = surface();
+    Handle cr = handle("cairo_create", {s});
+    Handle p = handle("cairo_pattern_create_rgb", {I(1), I(0), I(0)});
+    Handle o = handle("cairo_font_options_create", {});
+    const std::string sans("Sans");
+    struct Case {
+        const char* name;
+        V args;
+        const char* error;  // null: accepted
+    } cases[] = {
+        {"cairo_set_operator", {cr, I(100)}, "parameter 2: 100 is not a value of its enum"},
+        {"cairo_set_operator", {cr, I(-1)}, "parameter 2: -1 is not a value of its enum"},
+        {"cairo_set_operator", {cr, I(CAIRO_OPERATOR_HSL_LUMINOSITY)}, nullptr},
+        {"cairo_push_group_with_content", {cr, I(2)}, "parameter 2: 2 is not a value of its enum"},
+        {"cairo_push_group_with_content", {cr, I(0x4000)}, "parameter 2: 16384 is not a value of its enum"},
+        {"cairo_surface_create_similar", {s, I(0x1001), I(4), I(4)}, "parameter 2: 4097 is not a value of its enum"},
+        {"cairo_image_surface_create", {I(100), I(4), I(4)}, "parameter 1: 100 is not a value of its enum"},
+        {"cairo_status_to_string", {I(-1)}, "parameter 1: -1 is not a value of its enum"},
+        {"cairo_status_to_string", {I(CAIRO_STATUS_LAST_STATUS + 1)}, "parameter 1: "},
+        {"cairo_set_line_cap", {cr, I(3)}, "parameter 2: 3 is not a value of its enum"},
+        {"cairo_pattern_set_filter", {p, I(6)}, "parameter 2: 6 is not a value of its enum"},
+        {"cairo_pattern_set_extend", {p, I(CAIRO_EXTEND_PAD)}, nullptr},
+        {"cairo_select_font_face", {cr, sans, I(3), I(0)}, "parameter 3: 3 is not a value of its enum"},
+        {"cairo_select_font_face", {cr, sans, I(0), I(2)}, "parameter 4: 2 is not a value of its enum"},
+        {"cairo_font_options_set_hint_style", {o, I(5)}, "parameter 2: 5 is not a value of its enum"},
+    };
+    for (const Case& c : cases) {
+        fake::Outcome out = call(c.name, c.args);
+        SCOPED_TRACE(c.name);
+        if (!c.error) {
+            EXPECT_TRUE(out.ok) << out.error;
+            continue;
+        }
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.error.rfind(c.error, 0), 0u) << out.error;
+    }
+
+    // A group pushed with a content that exists still works.
+    ok("cairo_push_group_with_content", {cr, I(CAIRO_CONTENT_COLOR_ALPHA)});
+    ok("cairo_pop_group_to_source", {cr});
+    ok("cairo_paint", {cr});
+    EXPECT_EQ(ok("cairo_status", {cr}).integer(), CAIRO_STATUS_SUCCESS);
+    ok("cairo_font_options_destroy", {o});
+    ok("cairo_pattern_destroy", {p});
+    ok("cairo_destroy", {cr});
+    ok("cairo_surface_destroy", {s});
+}
+
 TEST_F(Natives, Strings) {
     struct Case {
         const char *haystack, *needle;
