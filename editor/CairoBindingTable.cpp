@@ -1,5 +1,6 @@
 // The binding tables: every native in registration order, generated from the
 // wrapped functions' prototypes, and cairo's enum constants.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -230,6 +231,7 @@ SQInteger doubleptrSetValue(HSQUIRRELVM v) {
     if (!element) return SQ_ERROR;
     SQFloat value = 0;
     sq_getfloat(v, 4, &value);
+    if (!std::isfinite(value)) return argError(v, 4, "not a finite number"), SQ_ERROR;
     *element = value;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <cmath>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
@@ -84,9 +85,11 @@ struct Param<double> {
     static constexpr char letter = 'n';
     static constexpr bool integer = false;
     double value = 0;
+    // cairo aborts or faults on some infinite or NaN coordinates and tolerances.
     bool fetch(HSQUIRRELVM v, SQInteger idx) {
         SQFloat f = 0;
         sq_getfloat(v, idx, &f);
+        if (!std::isfinite(f)) return argError(v, idx, "not a finite number");
         value = f;
         return true;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,45 @@ TEST_F(Natives, EnumArgumentsOutsideTheirValuesAreRefused) {
     EXPECT_EQ(ok("cairo_status", {cr}).integer(), CAIRO_STATUS_SUCCESS);
     ok("cairo_font_options_destroy", {o});
     ok("cairo_pattern_destroy", {p});
+    ok("cairo_destroy", {cr});
+    ok("cairo_surface_destroy", {s});
+}
+
+// cairo aborts on an arc with an infinite or NaN angle and faults on a NaN
+// tolerance: such numbers are refused wherever a double is taken.
+TEST_F(Natives, NonFiniteNumbersAreRefused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Handle s = surface();
+    Handle cr = handle("cairo_create", {s});
+    Handle d = handle("cairo_doubleptr_create", {I(2)});
+    Handle m = handle("cairo_matrixptr_create", {});
+    struct Case {
+        const char* name;
+        V args;
+        const char* error;  // null: accepted
+    } cases[] = {
+        {"cairo_set_tolerance", {cr, F(nan)}, "parameter 2: not a finite number"},
+        {"cairo_arc", {cr, I(10), I(10), I(5), I(0), F(inf)}, "parameter 6: not a finite number"},
+        {"cairo_arc_negative", {cr, I(10), I(10), I(5), F(-inf), I(0)}, "parameter 5: not a finite number"},
+        {"cairo_pattern_create_linear", {F(nan), I(0), I(1), I(1)}, "parameter 1: not a finite number"},
+        {"cairo_matrixptr_set_xx", {m, F(inf)}, "parameter 2: not a finite number"},
+        {"cairo_doubleptr_set_value", {d, I(1), F(nan)}, "parameter 3: not a finite number"},
+        {"cairo_set_line_width", {cr, F(std::numeric_limits<float>::max())}, nullptr},
+        {"cairo_doubleptr_set_value", {d, I(1), F(-std::numeric_limits<float>::max())}, nullptr},
+    };
+    for (const Case& c : cases) {
+        fake::Outcome out = call(c.name, c.args);
+        SCOPED_TRACE(c.name);
+        if (c.error)
+            EXPECT_EQ(out.error, c.error);
+        else
+            EXPECT_TRUE(out.ok) << out.error;
+    }
+    ok("cairo_stroke", {cr});
+    EXPECT_EQ(ok("cairo_status", {cr}).integer(), CAIRO_STATUS_SUCCESS);
+    ok("cairo_doubleptr_destroy", {d});
+    ok("cairo_matrixptr_destroy", {m});
     ok("cairo_destroy", {cr});
     ok("cairo_surface_destroy", {s});
 }
