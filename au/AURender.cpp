@@ -2,9 +2,21 @@
 // of a cycle renders every bus into the unit's own channel buffers and each
 // pull copies its bus out of them.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "AUWrapper.h"
+
+namespace {
+
+// Host times are doubles; one that is not finite or beyond what the
+// instrument can count from gives -1, which leaves its own position running.
+int64_t samplePosition(Float64 time) {
+    constexpr Float64 kLimit = 4611686018427387904.0;  // 2^62
+    return std::isfinite(time) && std::fabs(time) < kLimit ? int64_t(time) : -1;
+}
+
+}  // namespace
 
 OSStatus AUWrapper::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 bus,
                               UInt32 frames) {
@@ -12,7 +24,7 @@ OSStatus AUWrapper::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const A
     if (!output) throw OSStatus(kAudioUnitErr_InvalidElement);
     if (frames > preparedFrames) return kAudioUnitErr_TooManyFramesToProcess;
 
-    hostSamplePosition = int64_t(timeStamp.mSampleTime);
+    hostSamplePosition = samplePosition(timeStamp.mSampleTime);
 
     if (!busRendered[bus]) {
         const HostCallbackInfo& host = GetHostCallbackInfo();
@@ -26,7 +38,7 @@ OSStatus AUWrapper::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const A
             if (host.transportStateProc(host.hostUserData, &playing, &changed, &sampleInTimeLine, &cycling,
                                         &cycleStart, &cycleEnd) == noErr) {
                 plugin->setPlaying(playing);
-                hostSamplePosition = int64_t(sampleInTimeLine);
+                hostSamplePosition = samplePosition(sampleInTimeLine);
             }
         }
 

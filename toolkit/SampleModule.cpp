@@ -85,6 +85,9 @@ int loadModule(VoiceEngine* engine, const char* path)
     if (!engine || !path) return 0;
     res_t container(path, 0);
     clearVoiceEngine(engine);
+    // The descriptors of an earlier load point into the sample memory just
+    // freed; a load that fails or reads fewer records must not leave them.
+    std::memset(engine->descriptors, 0, sizeof engine->descriptors);
 
     uint32_t offset = 0, size = 0;
     if (!container.findEntry("inst", &offset, &size)) return 0;

@@ -7,6 +7,10 @@ namespace {
 
 VstIntPtr asBool(bool b) { return b ? 1 : 0; }
 
+// The host's float as an int32; 0 for NaN and for numbers an int32 cannot
+// hold (converting those is undefined).
+VstInt32 floatToInt(float f) { return f > -2147483648.0f && f < 2147483648.0f ? static_cast<VstInt32>(f) : 0; }
+
 // Size of an arrangement block holding channels speakers.
 size_t arrangementBytes(VstInt32 channels) {
     return offsetof(VstSpeakerArrangement, speakers) + sizeof(VstSpeakerProperties) * static_cast<size_t>(channels);
@@ -53,7 +57,7 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
             VstKeyCode key{};
             key.character = index;
             key.virt = static_cast<unsigned char>(value);
-            key.modifier = static_cast<unsigned char>(static_cast<VstInt32>(opt));
+            key.modifier = static_cast<unsigned char>(floatToInt(opt));
             return asBool(opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key));
         }
         case effSetEditKnobMode: return editor ? asBool(editor->setKnobMode(static_cast<VstInt32>(value))) : 0;
@@ -239,12 +243,17 @@ bool AudioEffectX::copySpeaker(VstSpeakerProperties* to, VstSpeakerProperties* f
 
 bool AudioEffectX::matchArrangement(VstSpeakerArrangement** to, VstSpeakerArrangement* from) {
     if (!from || !to) return false;
-    if (!allocateArrangement(to, from->numChannels)) return false;
-    (*to)->type = from->type;
+    // from may be the very block *to holds (a host handing back what it was
+    // given): fill a new block first and release the old one last.
+    VstSpeakerArrangement* fresh = nullptr;
+    if (!allocateArrangement(&fresh, from->numChannels)) return false;
+    fresh->type = from->type;
     // Blocks hold numChannels speakers, more than the eight declared.
-    VstSpeakerProperties* toSpeakers = (*to)->speakers;
+    VstSpeakerProperties* toSpeakers = fresh->speakers;
     VstSpeakerProperties* fromSpeakers = from->speakers;
-    for (VstInt32 i = 0; i < from->numChannels; ++i)
-        if (!copySpeaker(toSpeakers + i, fromSpeakers + i)) return false;
-    return true;
+    bool copied = true;
+    for (VstInt32 i = 0; copied && i < from->numChannels; ++i) copied = copySpeaker(toSpeakers + i, fromSpeakers + i);
+    deallocateArrangement(to);
+    *to = fresh;
+    return copied;
 }

@@ -58,6 +58,9 @@ tresult VST3WrapperEffect::queryInterface(const TUID iid, void** obj) {
 }
 
 tresult VST3WrapperEffect::initialize(FUnknown* context) {
+    // The base only sees a kept context; a host that passes none must not get
+    // a second instrument and a second set of buses and parameters.
+    if (plugin) return kResultFalse;
     tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk) return result;
     try {

@@ -565,6 +565,10 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags, const Audio
     bool external = true;
     for (UInt32 i = 0; i < ioData.mNumberBuffers; ++i)
         if (!ioData.mBuffers[i].mData) external = false;
+    // The unit writes whole slices into the host's buffers.
+    if (external)
+        for (UInt32 i = 0; i < ioData.mNumberBuffers; ++i)
+            if (ioData.mBuffers[i].mDataByteSize < size_t(frames) * sizeof(float)) return kAudio_ParamError;
     if (external)
         output->UseExternalBuffer(&ioData);
     else

@@ -24,7 +24,10 @@ constexpr unsigned kUnbounded = 0xFFFF;
 // An unbounded repetition still stops after this many rounds.
 constexpr unsigned kMaxRounds = 0x10000;
 // Groups nest through recursion in both the parser and the matcher.
-constexpr int kMaxNesting = 1000;
+constexpr int kMaxNesting = 200;
+// Matching recurses through groups, repetitions and their look-aheads; a
+// pattern that would go deeper than this simply does not match.
+constexpr int kMaxMatchDepth = 400;
 
 enum class Kind : Byte { Char, Any, Set, Bol, Eol, Boundary, Group, Alternation, Repeat };
 
@@ -101,6 +104,7 @@ struct SQRex {
     const Byte *bol = nullptr;
     const Byte *eol = nullptr;
     std::vector<char> recorded;  // per group: recorded during this attempt
+    int depth = 0;
 
     void beginAttempt();
     bool probe(int index, const Byte *s);
@@ -275,7 +279,7 @@ private:
         return r;
     }
 
-    // Bounds are kept to 16 bits, as the original engine stored them.
+    // Bounds are 16-bit: larger numbers wrap, and 65535 means no bound.
     unsigned parseNumber()
     {
         unsigned value = 0;
@@ -452,6 +456,13 @@ const Byte *SQRex::matchRepeat(const Node &n, const Byte *s, int next)
 
 const Byte *SQRex::matchNode(int index, const Byte *s, int next)
 {
+    if (depth >= kMaxMatchDepth)
+        return nullptr;
+    struct Nested {
+        int &depth;
+        explicit Nested(int &d) : depth(d) { ++depth; }
+        ~Nested() { --depth; }
+    } nested(depth);
     const Node &n = nodes[index];
     switch (n.kind) {
     case Kind::Char:

@@ -1,4 +1,5 @@
 // Rendering bus by bus, channel order, host tempo and transport, and MIDI.
+#include <cmath>
 #include <cstring>
 
 #include "UnitFixture.h"
@@ -150,6 +151,59 @@ TEST_F(Render, HostTempoAndTransport) {
         EXPECT_EQ(fake->processPositions, std::vector<int64_t>{c.position});
         close();
     }
+}
+
+// Times the instrument cannot take as a position (not finite, or too far out
+// to count on from) leave its own position running.
+TEST_F(Render, HostTimesOutOfRangeKeepTheInstrumentsPosition) {
+    struct Case {
+        Float64 time;
+        int64_t position;
+    };
+    const Case cases[] = {{512.9, 512},   {-3.5, -3},       {std::nan(""), -1}, {INFINITY, -1},
+                          {-INFINITY, -1}, {1e300, -1}, {-1e19, -1}};
+    struct Timeline {
+        static OSStatus transport(void* self, Boolean*, Boolean*, Float64* sample, Boolean*, Float64*, Float64*) {
+            *sample = *static_cast<Float64*>(self);
+            return noErr;
+        }
+    };
+    for (bool fromTransport : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.time << (fromTransport ? " from the transport" : ""));
+            open();
+            Float64 timeline = c.time;
+            if (fromTransport) {
+                HostCallbackInfo info{&timeline, nullptr, nullptr, Timeline::transport};
+                ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0,
+                                               &info, sizeof info),
+                          noErr);
+            }
+            ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+            std::vector<std::vector<float>> out(2);
+            ASSERT_EQ(pull(0, out, 16, fromTransport ? 0.0 : c.time), noErr);
+            EXPECT_EQ(fake->processPositions, std::vector<int64_t>{c.position});
+            close();
+        }
+    }
+}
+
+TEST_F(Render, HostBuffersTooShortForTheFramesAreRefused) {
+    open();
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::vector<float> left(64), right(64);
+    uint8_t storage[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
+    auto* list = reinterpret_cast<AudioBufferList*>(storage);
+    list->mNumberBuffers = 2;
+    list->mBuffers[0] = {1, 64 * sizeof(float), left.data()};
+    list->mBuffers[1] = {1, 63 * sizeof(float), right.data()};
+    AudioTimeStamp ts{};
+    AudioUnitRenderActionFlags flags = 0;
+    EXPECT_EQ(AudioUnitRender(unit, &flags, &ts, 0, 64, list), kAudio_ParamError);
+    EXPECT_EQ(fake->blocks, 0);
+    list->mBuffers[1].mDataByteSize = 64 * sizeof(float);
+    EXPECT_EQ(AudioUnitRender(unit, &flags, &ts, 0, 64, list), noErr);
+    EXPECT_EQ(fake->blocks, 1);
 }
 
 TEST_F(Render, MidiReachesTheInstrumentAtItsFrameOffset) {

@@ -219,6 +219,13 @@ TEST_P(LoadFailure, ReturnsZeroAndLeavesTheEngineCleared)
     EXPECT_EQ(loadModule(engine.get(), m.file.c_str()), 0);
     EXPECT_EQ(engine->sampleMemory, nullptr);
     EXPECT_EQ(engine->layerTable, nullptr);
+    // The earlier load's descriptors pointed into the freed sample memory:
+    // none is left, so a note on the kept layers starts no voice.
+    EXPECT_EQ(engine->descriptors[0].frames, nullptr);
+    EXPECT_EQ(engine->descriptors[0].frameCount, 0u);
+    engine->layerTable = engine->layers;
+    noteEvent(engine.get(), engine->layerTable, 60, 127);
+    for (const Voice& voice : engine->voices) EXPECT_EQ(voice.state, kVoiceFree);
 }
 
 INSTANTIATE_TEST_SUITE_P(LoadModule, LoadFailure,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -226,13 +228,43 @@ TEST_P(ErrorTest, RefusesPattern)
 
 INSTANTIATE_TEST_SUITE_P(Rex, ErrorTest, testing::ValuesIn(kErrorCases));
 
-TEST(Rex, DeepNestingIsRefusedNotOverflowed)
+TEST(Rex, NestingIsLimited)
 {
-    std::string pattern(5000, '(');
-    pattern += 'a';
-    pattern += std::string(5000, ')');
-    RexHandle h(pattern.c_str());
+    auto nested = [](int depth) {
+        return std::string(depth, '(') + "a" + std::string(depth, ')');
+    };
+    EXPECT_EQ(search(nested(150).c_str(), "xa"), (Span{1, 2}));
+    RexHandle h(nested(5000).c_str());
     EXPECT_EQ(h.rex, nullptr);
+    EXPECT_STREQ(h.error, "too many nested groups");
+}
+
+// A chain of repetitions looks ahead through all that follow it; the depth
+// of that is bounded, so a long chain runs on a small thread stack.
+TEST(Rex, LongRepetitionChainsStayOnTheStack)
+{
+    struct Job {
+        std::string pattern, subject;
+        bool found = false;
+    } job;
+    for (int i = 0; i < 3000; ++i)
+        job.pattern += "a+";
+    job.subject.assign(3005, 'a');
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1 << 20);
+    pthread_t thread;
+    auto body = [](void *p) -> void * {
+        Job &j = *static_cast<Job *>(p);
+        RexHandle h(j.pattern.c_str());
+        const char *b, *e;
+        j.found = h.rex && sqstd_rex_search(h.rex, j.subject.c_str(), &b, &e);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(job.found);
 }
 
 TEST(Rex, LongAlternationChains)

@@ -3,6 +3,7 @@
 // the trampolines, the host calls and the arrangement tools.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -553,6 +554,10 @@ TEST(EffectLayer, EditorOpcodesReachAnAttachedEditor) {
     EXPECT_EQ(e->dispatcher(e, effEditOpen, 0, 0, nullptr, 0), 1);
     EXPECT_EQ(e->dispatcher(e, effEditKeyDown, 'a', 0x10d, nullptr, 9.0f), 1);
     EXPECT_EQ(keys, "97/13/9");
+    for (float unheld : {NAN, 1e10f, -1e10f, INFINITY}) {
+        EXPECT_EQ(e->dispatcher(e, effEditKeyDown, 'b', 2, nullptr, unheld), 1);
+        EXPECT_EQ(keys, "98/2/0") << unheld;
+    }
     EXPECT_EQ(e->dispatcher(e, effEditKeyUp, 'a', 13, nullptr, 0), 0);
 }
 

@@ -128,8 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1: {
                 std::vector<char> input = arrangementBlock(in);
                 std::vector<char> output = arrangementBlock(in);
-                e->dispatcher(e, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(input.data()),
-                              output.data(), 0);
+                VstSpeakerArrangement* ownIn = nullptr;
+                VstSpeakerArrangement* ownOut = nullptr;
+                e->dispatcher(e, effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&ownIn), &ownOut, 0);
+                // Sometimes the host hands back the blocks the wrapper gave it.
+                uint8_t own = in.byte();
+                void* inPtr = own & 1 ? static_cast<void*>(ownIn) : input.data();
+                void* outPtr = own & 2 ? static_cast<void*>(ownOut) : output.data();
+                e->dispatcher(e, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(inPtr), outPtr, 0);
                 break;
             }
             case 2: {

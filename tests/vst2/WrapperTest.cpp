@@ -324,6 +324,25 @@ TEST(Vst2Arrangement, Negotiation) {
     EXPECT_EQ(instance.call(effSetSpeakerArrangement, 0, 0, nullptr), 0);
 }
 
+TEST(Vst2Arrangement, HostHandsBackTheArrangementsItWasGiven) {
+    Instance instance;
+    VstSpeakerArrangement* in = nullptr;
+    VstSpeakerArrangement* out = nullptr;
+    ASSERT_EQ(instance.call(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out), 1);
+    std::strcpy(out->speakers[1].name, "right");
+    // The blocks are the wrapper's own: the copy must not read them after freeing them.
+    EXPECT_EQ(instance.call(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(in), out), 1);
+    VstSpeakerArrangement* ownIn = nullptr;
+    VstSpeakerArrangement* ownOut = nullptr;
+    instance.call(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&ownIn), &ownOut);
+    ASSERT_TRUE(ownIn && ownOut);
+    EXPECT_EQ(ownIn->type, kSpeakerArrEmpty);
+    EXPECT_EQ(ownIn->numChannels, 0);
+    EXPECT_EQ(ownOut->type, kSpeakerArrStereo);
+    EXPECT_EQ(ownOut->numChannels, 2);
+    EXPECT_STREQ(ownOut->speakers[1].name, "right");
+}
+
 TEST(Vst2Arrangement, StereoBusSearchRunsDownFrom128) {
     Instance instance;
     VstSpeakerArrangement in{}, out{};

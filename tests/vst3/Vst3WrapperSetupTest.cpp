@@ -219,6 +219,14 @@ TEST_F(Vst3Test, SecondInitializeAndFailedCreation) {
     EXPECT_EQ(instance.controller->getParameterCount(), 2081);
     instance.component->terminate();
 
+    // A host without a context object is still initialised only once.
+    EXPECT_EQ(instance.component->initialize(nullptr), kResultOk);
+    EXPECT_EQ(instance.controller->initialize(nullptr), kResultFalse);
+    EXPECT_EQ(instance.controller->getParameterCount(), 2081);
+    EXPECT_EQ(instance.component->getBusCount(kEvent, kInput), 1);
+    instance.component->terminate();
+    EXPECT_EQ(gLog.destroyed, 2);
+
     gCreateFails = true;
     EXPECT_EQ(instance.component->initialize(&instance.context), kResultFalse);
     EXPECT_EQ(instance.context.refs, 1);  // the context is not kept

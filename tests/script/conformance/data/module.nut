@@ -1,0 +1,2 @@
+moduleValue := 7
+return "module " + (this == getroottable())
