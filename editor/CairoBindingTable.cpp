@@ -270,7 +270,10 @@ SQInteger userdataSize(HSQUIRRELVM v) {
 SQInteger userdataPtr(HSQUIRRELVM v) {
     SQUserPointer payload = nullptr, tag = nullptr;
     if (SQ_FAILED(sq_getuserdata(v, 2, &payload, &tag))) return argError(v, 2, "expected a userdata"), SQ_ERROR;
-    pushObjectHandle(v, payload, HandleKind::Memory, static_cast<uint32_t>(sq_getsize(v, 2)));
+    // A view of one of our handles has no bytes to write: the pointer it holds
+    // must not be overwritten behind its kind's back.
+    uint32_t extent = isObjectHandle(tag) ? 0 : static_cast<uint32_t>(sq_getsize(v, 2));
+    pushObjectHandle(v, payload, HandleKind::Memory, extent);
     return 1;
 }
 

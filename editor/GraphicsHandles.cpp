@@ -40,6 +40,12 @@ void* heldPointer(SQUserPointer payload) {
 
 }  // namespace
 
+bool isObjectHandle(SQUserPointer tag) {
+    HandleKind kind;
+    uint64_t extent;
+    return decodeTag(tag, kind, extent);
+}
+
 const char* kindName(HandleKind kind) {
     switch (kind) {
     case HandleKind::Untagged: return "foreign userdata";

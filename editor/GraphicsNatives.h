@@ -25,6 +25,8 @@ struct HandleArg {
 };
 
 const char* kindName(HandleKind kind);
+// Whether a userdata's type tag marks one of the handles made by pushObjectHandle.
+bool isObjectHandle(SQUserPointer tag);
 
 // Reads the handle at idx; raises a script error (and answers false) for a
 // userdata whose payload cannot hold a pointer.

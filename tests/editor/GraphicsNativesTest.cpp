@@ -364,6 +364,32 @@ TEST_F(Natives, UserdataViews) {
     EXPECT_EQ(ok("userdata_size", {view}).integer(), 8);
 }
 
+// A view of a handle's own payload must not let cairo write a pointer of
+// another kind, or any bytes, into that handle.
+TEST_F(Natives, ViewOfAHandleCannotOverwriteIt) {
+    Handle s = surface();
+    Handle cr = handle("cairo_create", {s});
+    Handle p = handle("cairo_pattern_create_for_surface", {s});
+    Handle y = handle("cairo_doubleptr_create", {I(1)});
+    Handle crView = handle("userdata_ptr", {cr});
+    EXPECT_EQ(fake::held(crView), cr->payload.data());
+    void* context = fake::held(cr);
+
+    EXPECT_EQ(error("cairo_pattern_get_surface", {p, crView}), "parameter 2: the buffer holds 0 bytes, 8 needed");
+    EXPECT_EQ(error("cairo_get_current_point", {cr, crView, y}), "parameter 2: the buffer holds 0 bytes, 8 needed");
+    EXPECT_EQ(fake::held(cr), context);
+
+    // Views of other userdata keep their length.
+    std::vector<unsigned char> bytes(16);
+    Handle literal = fake::userdata(bytes);
+    ok("cairo_get_current_point", {cr, handle("userdata_ptr", {literal}), y});
+
+    ok("cairo_doubleptr_destroy", {y});
+    ok("cairo_pattern_destroy", {p});
+    ok("cairo_destroy", {cr});
+    ok("cairo_surface_destroy", {s});
+}
+
 // Resetting cairo's static data while fonts are cached aborts the process;
 // the native leaves it alone.
 TEST_F(Natives, StaticDataStaysInPlace) {
