@@ -9,6 +9,9 @@ foreach(part ${ZELVANE_PLUGIN_PARTS})
     target_link_libraries(zelvane_plugin PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${part}>")
   endif()
 endforeach()
+target_link_options(zelvane_plugin PRIVATE -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/plugin.map)
+set_property(TARGET zelvane_plugin APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/plugin.map)
+
 # Every symbol must resolve inside the library or its dependencies; clang's
 # sanitizer runtimes live in the executable, so instrumented builds skip it.
 if(NOT ZELVANE_FUZZ AND NOT (ZELVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))

@@ -1,5 +1,6 @@
 // The binding tables: every native in registration order, generated from the
 // wrapped functions' prototypes, and cairo's enum constants.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -230,6 +231,7 @@ SQInteger doubleptrSetValue(HSQUIRRELVM v) {
     if (!element) return SQ_ERROR;
     SQFloat value = 0;
     sq_getfloat(v, 4, &value);
+    if (!std::isfinite(value)) return argError(v, 4, "not a finite number"), SQ_ERROR;
     *element = value;
     return 0;
 }
@@ -268,7 +270,10 @@ SQInteger userdataSize(HSQUIRRELVM v) {
 SQInteger userdataPtr(HSQUIRRELVM v) {
     SQUserPointer payload = nullptr, tag = nullptr;
     if (SQ_FAILED(sq_getuserdata(v, 2, &payload, &tag))) return argError(v, 2, "expected a userdata"), SQ_ERROR;
-    pushObjectHandle(v, payload, HandleKind::Memory, static_cast<uint32_t>(sq_getsize(v, 2)));
+    // A view of one of our handles has no bytes to write: the pointer it holds
+    // must not be overwritten behind its kind's back.
+    uint32_t extent = isObjectHandle(tag) ? 0 : static_cast<uint32_t>(sq_getsize(v, 2));
+    pushObjectHandle(v, payload, HandleKind::Memory, extent);
     return 1;
 }
 

@@ -40,6 +40,12 @@ void* heldPointer(SQUserPointer payload) {
 
 }  // namespace
 
+bool isObjectHandle(SQUserPointer tag) {
+    HandleKind kind;
+    uint64_t extent;
+    return decodeTag(tag, kind, extent);
+}
+
 const char* kindName(HandleKind kind) {
     switch (kind) {
     case HandleKind::Untagged: return "foreign userdata";
@@ -81,6 +87,10 @@ bool argErrorf(HSQUIRRELVM v, SQInteger idx, const char* format, ...) {
 }
 
 }  // namespace
+
+bool enumError(HSQUIRRELVM v, SQInteger idx, SQInteger value) {
+    return argErrorf(v, idx, "%d is not a value of its enum", static_cast<int>(value));
+}
 
 bool readHandle(HSQUIRRELVM v, SQInteger idx, HandleArg& out) {
     SQUserPointer payload = nullptr, tag = nullptr;

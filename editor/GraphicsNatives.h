@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <cmath>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
@@ -24,6 +25,8 @@ struct HandleArg {
 };
 
 const char* kindName(HandleKind kind);
+// Whether a userdata's type tag marks one of the handles made by pushObjectHandle.
+bool isObjectHandle(SQUserPointer tag);
 
 // Reads the handle at idx; raises a script error (and answers false) for a
 // userdata whose payload cannot hold a pointer.
@@ -39,6 +42,8 @@ bool nullFunctionArg(HSQUIRRELVM v, SQInteger idx, HandleArg& out);
 
 // Raises "parameter %d: <text>" and answers false.
 bool argError(HSQUIRRELVM v, SQInteger idx, const char* text);
+// Raises "parameter %d: <value> is not a value of its enum" and answers false.
+bool enumError(HSQUIRRELVM v, SQInteger idx, SQInteger value);
 
 // Buffers and regions behind the own natives.
 constexpr uint32_t regionBlockSize = 32;  // 8-byte header, then the region
@@ -82,14 +87,53 @@ struct Param<double> {
     static constexpr char letter = 'n';
     static constexpr bool integer = false;
     double value = 0;
+    // cairo aborts or faults on some infinite or NaN coordinates and tolerances.
     bool fetch(HSQUIRRELVM v, SQInteger idx) {
         SQFloat f = 0;
         sq_getfloat(v, idx, &f);
+        if (!std::isfinite(f)) return argError(v, idx, "not a finite number");
         value = f;
         return true;
     }
     double get() const { return value; }
     void after() {}
+};
+
+// The values each cairo enum declares. cairo aborts the process on some values
+// it does not know (an operator, a content), and the conversion of any other
+// integer to the enum is undefined, so "i" arguments outside them are refused.
+template <typename E>
+struct EnumValues;
+
+template <typename E, E First, E Last>
+struct EnumSpan {
+    static bool valid(SQInteger i) { return i >= First && i <= Last; }
+};
+
+#define GRAPHICS_ENUM_VALUES(type, first, last) \
+    template <>                                 \
+    struct EnumValues<type> : EnumSpan<type, first, last> {}
+GRAPHICS_ENUM_VALUES(cairo_status_t, CAIRO_STATUS_SUCCESS, CAIRO_STATUS_LAST_STATUS);
+GRAPHICS_ENUM_VALUES(cairo_format_t, CAIRO_FORMAT_INVALID, CAIRO_FORMAT_RGB30);
+GRAPHICS_ENUM_VALUES(cairo_operator_t, CAIRO_OPERATOR_CLEAR, CAIRO_OPERATOR_HSL_LUMINOSITY);
+GRAPHICS_ENUM_VALUES(cairo_antialias_t, CAIRO_ANTIALIAS_DEFAULT, CAIRO_ANTIALIAS_BEST);
+GRAPHICS_ENUM_VALUES(cairo_fill_rule_t, CAIRO_FILL_RULE_WINDING, CAIRO_FILL_RULE_EVEN_ODD);
+GRAPHICS_ENUM_VALUES(cairo_line_cap_t, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_SQUARE);
+GRAPHICS_ENUM_VALUES(cairo_line_join_t, CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_BEVEL);
+GRAPHICS_ENUM_VALUES(cairo_font_slant_t, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_SLANT_OBLIQUE);
+GRAPHICS_ENUM_VALUES(cairo_font_weight_t, CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+GRAPHICS_ENUM_VALUES(cairo_subpixel_order_t, CAIRO_SUBPIXEL_ORDER_DEFAULT, CAIRO_SUBPIXEL_ORDER_VBGR);
+GRAPHICS_ENUM_VALUES(cairo_hint_style_t, CAIRO_HINT_STYLE_DEFAULT, CAIRO_HINT_STYLE_FULL);
+GRAPHICS_ENUM_VALUES(cairo_hint_metrics_t, CAIRO_HINT_METRICS_DEFAULT, CAIRO_HINT_METRICS_ON);
+GRAPHICS_ENUM_VALUES(cairo_extend_t, CAIRO_EXTEND_NONE, CAIRO_EXTEND_PAD);
+GRAPHICS_ENUM_VALUES(cairo_filter_t, CAIRO_FILTER_FAST, CAIRO_FILTER_GAUSSIAN);
+#undef GRAPHICS_ENUM_VALUES
+
+template <>
+struct EnumValues<cairo_content_t> {
+    static bool valid(SQInteger i) {
+        return i == CAIRO_CONTENT_COLOR || i == CAIRO_CONTENT_ALPHA || i == CAIRO_CONTENT_COLOR_ALPHA;
+    }
 };
 
 template <typename E>
@@ -100,6 +144,7 @@ struct Param<E, std::enable_if_t<std::is_enum_v<E>>> {
     bool fetch(HSQUIRRELVM v, SQInteger idx) {
         SQInteger i = 0;
         sq_getinteger(v, idx, &i);
+        if (!EnumValues<E>::valid(i)) return enumError(v, idx, i);
         value = static_cast<E>(i);
         return true;
     }

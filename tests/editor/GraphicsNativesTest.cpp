@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -363,6 +364,32 @@ TEST_F(Natives, UserdataViews) {
     EXPECT_EQ(ok("userdata_size", {view}).integer(), 8);
 }
 
+// A view of a handle's own payload must not let cairo write a pointer of
+// another kind, or any bytes, into that handle.
+TEST_F(Natives, ViewOfAHandleCannotOverwriteIt) {
+    Handle s = surface();
+    Handle cr = handle("cairo_create", {s});
+    Handle p = handle("cairo_pattern_create_for_surface", {s});
+    Handle y = handle("cairo_doubleptr_create", {I(1)});
+    Handle crView = handle("userdata_ptr", {cr});
+    EXPECT_EQ(fake::held(crView), cr->payload.data());
+    void* context = fake::held(cr);
+
+    EXPECT_EQ(error("cairo_pattern_get_surface", {p, crView}), "parameter 2: the buffer holds 0 bytes, 8 needed");
+    EXPECT_EQ(error("cairo_get_current_point", {cr, crView, y}), "parameter 2: the buffer holds 0 bytes, 8 needed");
+    EXPECT_EQ(fake::held(cr), context);
+
+    // Views of other userdata keep their length.
+    std::vector<unsigned char> bytes(16);
+    Handle literal = fake::userdata(bytes);
+    ok("cairo_get_current_point", {cr, handle("userdata_ptr", {literal}), y});
+
+    ok("cairo_doubleptr_destroy", {y});
+    ok("cairo_pattern_destroy", {p});
+    ok("cairo_destroy", {cr});
+    ok("cairo_surface_destroy", {s});
+}
+
 // Resetting cairo's static data while fonts are cached aborts the process;
 // the native leaves it alone.
 TEST_F(Natives, StaticDataStaysInPlace) {
@@ -372,6 +399,96 @@ TEST_F(Natives, StaticDataStaysInPlace) {
     ok("cairo_show_text", {cr, std::string("hello")});
     ok("cairo_debug_reset_static_data", {});
     ok("cairo_show_text", {cr, std::string("hello")});
+    ok("cairo_destroy", {cr});
+    ok("cairo_surface_destroy", {s});
+}
+
+// cairo aborts on an operator or content it does not know; every enum
+// argument outside its declared values is refused before cairo sees it.
+TEST_F(Natives, EnumArgumentsOutsideTheirValuesAreRefused) {
+    Handle s = surface();
+    Handle cr = handle("cairo_create", {s});
+    Handle p = handle("cairo_pattern_create_rgb", {I(1), I(0), I(0)});
+    Handle o = handle("cairo_font_options_create", {});
+    const std::string sans("Sans");
+    struct Case {
+        const char* name;
+        V args;
+        const char* error;  // null: accepted
+    } cases[] = {
+        {"cairo_set_operator", {cr, I(100)}, "parameter 2: 100 is not a value of its enum"},
+        {"cairo_set_operator", {cr, I(-1)}, "parameter 2: -1 is not a value of its enum"},
+        {"cairo_set_operator", {cr, I(CAIRO_OPERATOR_HSL_LUMINOSITY)}, nullptr},
+        {"cairo_push_group_with_content", {cr, I(2)}, "parameter 2: 2 is not a value of its enum"},
+        {"cairo_push_group_with_content", {cr, I(0x4000)}, "parameter 2: 16384 is not a value of its enum"},
+        {"cairo_surface_create_similar", {s, I(0x1001), I(4), I(4)}, "parameter 2: 4097 is not a value of its enum"},
+        {"cairo_image_surface_create", {I(100), I(4), I(4)}, "parameter 1: 100 is not a value of its enum"},
+        {"cairo_status_to_string", {I(-1)}, "parameter 1: -1 is not a value of its enum"},
+        {"cairo_status_to_string", {I(CAIRO_STATUS_LAST_STATUS + 1)}, "parameter 1: "},
+        {"cairo_set_line_cap", {cr, I(3)}, "parameter 2: 3 is not a value of its enum"},
+        {"cairo_pattern_set_filter", {p, I(6)}, "parameter 2: 6 is not a value of its enum"},
+        {"cairo_pattern_set_extend", {p, I(CAIRO_EXTEND_PAD)}, nullptr},
+        {"cairo_select_font_face", {cr, sans, I(3), I(0)}, "parameter 3: 3 is not a value of its enum"},
+        {"cairo_select_font_face", {cr, sans, I(0), I(2)}, "parameter 4: 2 is not a value of its enum"},
+        {"cairo_font_options_set_hint_style", {o, I(5)}, "parameter 2: 5 is not a value of its enum"},
+    };
+    for (const Case& c : cases) {
+        fake::Outcome out = call(c.name, c.args);
+        SCOPED_TRACE(c.name);
+        if (!c.error) {
+            EXPECT_TRUE(out.ok) << out.error;
+            continue;
+        }
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.error.rfind(c.error, 0), 0u) << out.error;
+    }
+
+    // A group pushed with a content that exists still works.
+    ok("cairo_push_group_with_content", {cr, I(CAIRO_CONTENT_COLOR_ALPHA)});
+    ok("cairo_pop_group_to_source", {cr});
+    ok("cairo_paint", {cr});
+    EXPECT_EQ(ok("cairo_status", {cr}).integer(), CAIRO_STATUS_SUCCESS);
+    ok("cairo_font_options_destroy", {o});
+    ok("cairo_pattern_destroy", {p});
+    ok("cairo_destroy", {cr});
+    ok("cairo_surface_destroy", {s});
+}
+
+// cairo aborts on an arc with an infinite or NaN angle and faults on a NaN
+// tolerance: such numbers are refused wherever a double is taken.
+TEST_F(Natives, NonFiniteNumbersAreRefused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Handle s = surface();
+    Handle cr = handle("cairo_create", {s});
+    Handle d = handle("cairo_doubleptr_create", {I(2)});
+    Handle m = handle("cairo_matrixptr_create", {});
+    struct Case {
+        const char* name;
+        V args;
+        const char* error;  // null: accepted
+    } cases[] = {
+        {"cairo_set_tolerance", {cr, F(nan)}, "parameter 2: not a finite number"},
+        {"cairo_arc", {cr, I(10), I(10), I(5), I(0), F(inf)}, "parameter 6: not a finite number"},
+        {"cairo_arc_negative", {cr, I(10), I(10), I(5), F(-inf), I(0)}, "parameter 5: not a finite number"},
+        {"cairo_pattern_create_linear", {F(nan), I(0), I(1), I(1)}, "parameter 1: not a finite number"},
+        {"cairo_matrixptr_set_xx", {m, F(inf)}, "parameter 2: not a finite number"},
+        {"cairo_doubleptr_set_value", {d, I(1), F(nan)}, "parameter 3: not a finite number"},
+        {"cairo_set_line_width", {cr, F(std::numeric_limits<float>::max())}, nullptr},
+        {"cairo_doubleptr_set_value", {d, I(1), F(-std::numeric_limits<float>::max())}, nullptr},
+    };
+    for (const Case& c : cases) {
+        fake::Outcome out = call(c.name, c.args);
+        SCOPED_TRACE(c.name);
+        if (c.error)
+            EXPECT_EQ(out.error, c.error);
+        else
+            EXPECT_TRUE(out.ok) << out.error;
+    }
+    ok("cairo_stroke", {cr});
+    EXPECT_EQ(ok("cairo_status", {cr}).integer(), CAIRO_STATUS_SUCCESS);
+    ok("cairo_doubleptr_destroy", {d});
+    ok("cairo_matrixptr_destroy", {m});
     ok("cairo_destroy", {cr});
     ok("cairo_surface_destroy", {s});
 }
