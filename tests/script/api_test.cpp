@@ -178,6 +178,42 @@ TEST_F(ScriptApi, CollectorFreesUnreachableCycles)
     EXPECT_EQ(1u, g_released.size());
 }
 
+std::vector<void *> g_instances_released;
+
+SQInteger RecordInstance(SQUserPointer p, SQInteger)
+{
+    g_instances_released.push_back(p);
+    return 1;
+}
+
+SQInteger AttachPayload(HSQUIRRELVM v)
+{
+    static int payload;
+    sq_setinstanceup(v, 1, &payload);
+    return 0;
+}
+
+TEST_F(ScriptApi, InstancesRunTheirClassReleaseHookAtTheLastReference)
+{
+    g_instances_released.clear();
+    ASSERT_TRUE(Run("class Res {} return Res"));
+    ASSERT_EQ(SQ_OK, sq_setclassudsize(v, -1, 0));
+    sq_setreleasehook(v, -1, RecordInstance);
+    sq_pushstring(v, "constructor", -1);
+    sq_newclosure(v, AttachPayload, 0);
+    ASSERT_EQ(SQ_OK, sq_newslot(v, -3, SQFalse));
+    sq_pop(v, 1);
+    ASSERT_TRUE(Run("var a = Res(); var b = a; a = null; b = null; return Res()"));
+    EXPECT_EQ(1u, g_instances_released.size());
+    sq_pop(v, 1);
+    EXPECT_EQ(2u, g_instances_released.size());
+    if (g_instances_released.size() == 2) EXPECT_EQ(g_instances_released[0], g_instances_released[1]);
+    ASSERT_TRUE(Run("return Res"));
+    EXPECT_EQ(SQ_ERROR, sq_setclassudsize(v, -1, 4));
+    EXPECT_EQ("the class is locked", LastError());
+    sq_pop(v, 1);
+}
+
 int g_tag_a, g_tag_b;
 
 TEST_F(ScriptApi, InstanceUserPointersAreCheckedAgainstTypeTags)
