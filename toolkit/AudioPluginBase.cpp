@@ -1,12 +1,28 @@
 #include "AudioPluginBase.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int countChannels(uint32_t mask)
 {
     return __builtin_popcount(mask);
+}
+
+// Reads a decimal integer as "%d" does (leading blanks, optional sign), but a
+// number that does not fit an int counts as unreadable instead of wrapping.
+static bool readInteger(const char* text, int* result)
+{
+    errno = 0;
+    char* end;
+    long parsed = strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
+        return false;
+    *result = int(parsed);
+    return true;
 }
 
 int AudioPluginBase::extension(const char*, void*, int, int)
@@ -36,7 +52,7 @@ int AudioPluginBase::integerProperty(int32_t& cache, const char* key, int fallba
         return cache;
     const char* value = getProperty(key);
     int parsed;
-    cache = value && sscanf(value, "%d", &parsed) == 1 ? parsed : fallback;
+    cache = value && readInteger(value, &parsed) ? parsed : fallback;
     return cache;
 }
 
@@ -325,7 +341,7 @@ int AudioPluginBase::readStateChunk(const void* data)
         case STATE_PARAMETER: {
             int index = -1;
             if (name[0] == '#') {
-                if (sscanf(name + 1, "%d", &index) != 1)
+                if (!readInteger(name + 1, &index))
                     index = -1;
             } else {
                 index = getParamIndexFromId(name);

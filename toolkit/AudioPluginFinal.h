@@ -127,6 +127,7 @@ public:
         restartWith([&] { rate = r; });
     }
 
+    // A block of no frames cannot size the mix buffer, so it is ignored like an unchanged one.
     void setBlockSize(int frames) override
     {
         if (frames < 1 || frames == blockSize)

@@ -38,7 +38,10 @@ bool defaultParameterType(float* value, char* text, int op, float min, float max
         double x = 0.0;
         if (*text && sscanf(text, "%lf", &x) != 1)
             return false;
-        *value = min == max ? 0.0f : clamp01(float((min - x) / (min - max)));
+        if (std::isnan(x))
+            return false;
+        double normalised = min == max ? 0.0 : (min - x) / (min - max);
+        *value = normalised < 0.0 ? 0.0f : normalised > 1.0 ? 1.0f : float(normalised);
         return true;
     }
     case 3: {
@@ -81,6 +84,8 @@ static bool differs(float a, float b)
     return a < b || a > b;
 }
 
+// The caller has already taken the dirty flag (takeDirty), so a value set while
+// this push runs marks the entry dirty again instead of being lost.
 void ParameterEntry::push()
 {
     float current = value.load(relaxed);
@@ -94,7 +99,11 @@ void ParameterEntry::push()
         if (counter)
             ++*counter;
     }
-    dirty.store(false, relaxed);
+}
+
+bool ParameterEntry::takeDirty()
+{
+    return dirty.exchange(false, std::memory_order_acquire);
 }
 
 ParameterTable::ParameterTable()
@@ -113,7 +122,7 @@ bool ParameterTable::set(int index, float v)
     e.value.store(v, relaxed);
     if (e.map && e.plainVariable)
         e.plain.store(e.map(v, e.min, e.max, e.shape), relaxed);
-    e.dirty.store(true, relaxed);
+    e.dirty.store(true, std::memory_order_release);
     return true;
 }
 
@@ -121,7 +130,7 @@ void ParameterTable::sync()
 {
     for (int i = 0; i < parameterCount; ++i) {
         ParameterEntry& e = parameters[i];
-        if (e.dirty.load(relaxed) && e.variable)
+        if (e.variable && e.takeDirty())
             e.push();
     }
 }
@@ -180,7 +189,7 @@ int ParameterTable::bind(float* variable, float* plainVariable)
     if (index < 0)
         return -1;
     ParameterEntry& e = parameters[index];
-    if (e.dirty.load(relaxed) && variable)
+    if (variable && e.takeDirty())
         e.push();
     if (variable && variable == e.plainVariable && plainVariable != variable) {
         e.value.store(e.unmap(*variable, e.min, e.max, e.shape), relaxed);

@@ -31,7 +31,9 @@ struct ParameterEntry {
     float* plainVariable = nullptr;
 
     void reset();
-    // Writes a dirty entry's value to its variables; see ParameterTable.cpp.
+    // Clears the dirty flag and tells whether it was set.
+    bool takeDirty();
+    // Writes the entry's value to its variables; see ParameterTable.cpp.
     void push();
     float load() const { return value.load(std::memory_order_relaxed); }
 };

@@ -92,4 +92,36 @@ TEST(Concurrency, BlocksAreBypassedExactlyWhileProcessLockIsHeld)
     EXPECT_GE(bypassedWhileHeld.load(), 40);
 }
 
+// A value set while the audio thread is pushing the same entry must not be
+// lost: it reaches the variable at a later sync.
+TEST(Concurrency, ValuesSetDuringASyncReachTheVariable)
+{
+    testConfig() = {propertyLines({"synth: 1"}), 1};
+    TestPlugin plugin;
+    testConfig() = {};
+
+    std::atomic<uint64_t> syncs{0};
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            plugin.syncParameters();
+            ++syncs;
+        }
+    });
+
+    int lost = 0;
+    for (int i = 1; i <= 20000 && lost == 0; ++i) {
+        float value = float(i % 1000) / 1000.0f;
+        plugin.setParameter(0, 0.9995f);  // leaves the entry dirty for the audio thread to pick up
+        plugin.setParameter(0, value);
+        uint64_t seen = syncs.load();
+        while (syncs.load() < seen + 2)
+            std::this_thread::yield();
+        lost += plugin.values[0] != mapLinear(value, 0.0f, 10.0f, 1.0f);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(lost, 0);
+}
+
 }  // namespace

@@ -144,6 +144,8 @@ TEST(ObjectModel, PropertiesParseAsTheCoreReadsThem)
         {{"inputsX: 4"}, false, 2, 0},
         {{"latency: soon"}, false, 2, 0},
         {{"latency:64", "latency:32"}, false, 2, 64},
+        {{"latency: 99999999999"}, false, 2, 0},
+        {{"inputs: 4294967300"}, false, 2, 0},
     };
     for (const auto& c : cases) {
         testConfig() = {};

@@ -70,7 +70,8 @@ TEST_F(Parameters, EditTextParsesIntoTheRange)
     const struct {
         const char* text;
         float expected;
-    } cases[] = {{"7.5", 0.75f}, {"20", 1.0f}, {"-3", 0.0f}, {"", 0.0f}, {"abc", -1.0f}, {nullptr, -1.0f}};
+    } cases[] = {{"7.5", 0.75f}, {"20", 1.0f}, {"-3", 0.0f}, {"", 0.0f}, {"abc", -1.0f}, {nullptr, -1.0f},
+                 {"nan", -1.0f}, {"1e300", 1.0f}};
     for (auto c : cases)
         EXPECT_EQ(plugin.getParamFromEdit(0, c.text), c.expected) << (c.text ? c.text : "null");
     EXPECT_EQ(plugin.getParamFromEdit(5, "1"), -1.0f);

@@ -97,7 +97,8 @@ TEST_F(Chunk, LoadingAppliesNamedAndNumberedRecordsAndSkipsTheRest)
     plugin.setCallback(CALLBACK_PARAMETER_CHANGED, CallbackRecorder::record, &changes);
     Bytes unknownType{0x02, 0, 0, 0x7F, 0xAA, 0xBB};
     Bytes chunk = concat({parameterRecord("p1", 0.25f), parameterRecord("#2", 0.75f), parameterRecord("#x", 0.1f),
-                          parameterRecord("nope", 0.1f), unknownType, parameterRecord("#9", 0.1f), endWord});
+                          parameterRecord("nope", 0.1f), unknownType, parameterRecord("#9", 0.1f),
+                          parameterRecord("#4294967298", 0.1f), parameterRecord("#-1", 0.1f), endWord});
     EXPECT_TRUE(plugin.loadState(chunk.data(), int(chunk.size())));
     EXPECT_EQ(plugin.getParameter(0), 0.5f);
     EXPECT_EQ(plugin.getParameter(1), 0.25f);
