@@ -4,6 +4,10 @@ set(ZELVANE_PLUGIN_PARTS toolkit script editor vst3_adapter vst2_adapter au_adap
 
 add_library(zelvane_plugin SHARED ${CMAKE_CURRENT_LIST_DIR}/plugin_main.cpp)
 set_target_properties(zelvane_plugin PROPERTIES PREFIX "" OUTPUT_NAME "ZelvaneEPiano")
+# The editor's graphics layer calls the interpreter: it joins only with it.
+if(NOT TARGET script)
+  list(REMOVE_ITEM ZELVANE_PLUGIN_PARTS editor)
+endif()
 foreach(part ${ZELVANE_PLUGIN_PARTS})
   if(TARGET ${part})
     target_link_libraries(zelvane_plugin PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${part}>")

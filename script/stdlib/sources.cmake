@@ -1,5 +1,5 @@
-# The standard libraries, built into the interpreter library.
-target_sources(script PRIVATE
+# The standard libraries. They reach the interpreter only through its C API.
+add_library(script_stdlib STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sqstdregister.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqstdstream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqstdblob.cpp
@@ -10,3 +10,5 @@ target_sources(script PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sqstdrex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqstdstring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqstdaux.cpp)
+target_link_libraries(script_stdlib PUBLIC script_headers)
+target_include_directories(script_stdlib PRIVATE ${CMAKE_CURRENT_LIST_DIR})
