@@ -206,11 +206,3 @@ int ParameterTable::bind(float* variable, float* plainVariable)
     *plainVariable = e.plain.load(relaxed);
     return index;
 }
-
-int ParameterTable::indexOfVariable(const float* variable) const
-{
-    for (int i = 0; i < parameterCount; ++i)
-        if (parameters[i].variable == variable)
-            return i;
-    return -1;
-}

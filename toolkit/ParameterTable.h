@@ -55,7 +55,6 @@ public:
             float shape);
     int attachCounter(float* variable, uint32_t* counter);
     int bind(float* variable, float* plainVariable);
-    int indexOfVariable(const float* variable) const;
 
 private:
     ParameterEntry parameters[kMaxParameters];

@@ -27,6 +27,7 @@ public:
     int prepared = 0;
     int cleanups = 0;
     std::atomic<int> rendered{0};
+    unsigned csrDuringRender = 0;
     std::function<int(const char*, void*, int, int)> onExtension;
     std::string propertyBlock = testConfig().properties + std::string(2, '\0');
     std::string ids[32];
@@ -60,6 +61,7 @@ public:
             if (outputs && outputs[c])
                 for (int i = 0; i < frames; ++i)
                     outputs[c][i * stride] = 1.0f;
+        csrDuringRender = _mm_getcsr();
         ++rendered;
     }
 

@@ -185,6 +185,7 @@ TEST_F(Frame, DenormalModesHoldOnlyDuringTheRender)
     unsigned before = _mm_getcsr();
     Block block(8);
     plugin.process(-1, nullptr, block.channels, 1, 8);
+    EXPECT_EQ(plugin.csrDuringRender, before | 0x8040);  // flush-to-zero and denormals-are-zero
     EXPECT_EQ(_mm_getcsr(), before);
 }
 

@@ -102,14 +102,16 @@ TEST(ParameterTable, RegistrationEdges)
     EXPECT_STREQ(table[0].id, "");
     EXPECT_STREQ(table[0].name, "");
 
-    // A variable registered twice: bindings find the later entry, lookups the earlier.
-    ParameterTable twice;
-    float shared = 0.5f;
-    twice.add(&shared, "a", "A", nullptr, 0, 1, 1);
-    twice.add(&shared, "b", "B", nullptr, 0, 1, 1);
-    EXPECT_EQ(twice.bind(&shared, nullptr), 1);
-    EXPECT_EQ(twice.attachCounter(&shared, nullptr), 1);
-    EXPECT_EQ(twice.indexOfVariable(&shared), 0);
+}
+
+TEST_F(Parameters, AVariableRegisteredTwiceBindsTheLaterEntryAndIsFoundAtTheEarlier)
+{
+    TestPlugin plugin;
+    float* shared = &plugin.values[0];
+    ASSERT_EQ(plugin.addParameter(shared, "again", "Again", nullptr, 0, 10, 1), 3);
+    EXPECT_EQ(plugin.bindParameterNormalized(shared), 3);
+    EXPECT_EQ(plugin.attachParameterCounter(shared, &plugin.counter), 3);
+    EXPECT_EQ(plugin.getParamIndexFromVariable(shared), 0);
 }
 
 TEST(ParameterTable, NormalisedBindingHoldsTheNormalisedValue)
