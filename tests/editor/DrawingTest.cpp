@@ -15,6 +15,8 @@
 #include "FakeSquirrel.h"
 #include "editor/CairoBindings.h"
 
+#include "PngFixtures.h"
+
 namespace {
 
 using fake::Handle;
@@ -24,24 +26,8 @@ const int width = 160, height = 100;
 const char* const caption = "Zelvane 42";
 
 std::vector<unsigned char> checkerPng() {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.9);
-    cairo_rectangle(cr, 0, 0, 8, 8);
-    cairo_rectangle(cr, 8, 8, 8, 8);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    std::vector<unsigned char> png;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            auto* out = static_cast<std::vector<unsigned char>*>(closure);
-            out->insert(out->end(), data, data + length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
+    cairo_surface_t* s = checkerSurface();
+    std::vector<unsigned char> png = encodePng(s);
     cairo_surface_destroy(s);
     return png;
 }

@@ -13,6 +13,8 @@
 #include "editor/FontLayer.h"
 #include "editor/PngData.h"
 
+#include "PngFixtures.h"
+
 
 namespace {
 
@@ -31,15 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::ifstream in("/usr/share/fonts/truetype/ttf-bitstream-vera/VeraMono.ttf", std::ios::binary);
     writeSeed(std::string(dir) + "/font", 'f', std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}));
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
-    std::vector<unsigned char> png;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            auto* out = static_cast<std::vector<unsigned char>*>(closure);
-            out->insert(out->end(), data, data + length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
+    std::vector<unsigned char> png = encodePng(s);
     cairo_surface_destroy(s);
     writeSeed(std::string(dir) + "/png", 'p', png);
     return 0;

@@ -16,6 +16,8 @@
 #include "editor/FontLayer.h"
 #include "editor/PngData.h"
 
+#include "PngFixtures.h"
+
 
 namespace {
 
@@ -509,15 +511,7 @@ std::vector<unsigned char> pngOf(int w, int h) {
     cairo_set_source_rgb(cr, 1, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
-    std::vector<unsigned char> png;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            auto* out = static_cast<std::vector<unsigned char>*>(closure);
-            out->insert(out->end(), data, data + length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
+    std::vector<unsigned char> png = encodePng(s);
     cairo_surface_destroy(s);
     return png;
 }

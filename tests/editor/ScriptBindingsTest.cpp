@@ -18,6 +18,8 @@
 #include "editor/FontLayer.h"
 #include "squirrel.h"
 
+#include "PngFixtures.h"
+
 namespace {
 
 std::string printed;
@@ -243,15 +245,7 @@ TEST_F(Script, UnknownAutodeleteKindIsReportedAndIgnored) {
 
 // Writes a small PNG for the drawing script to embed.
 void writeChecker(const std::string& path) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.9);
-    cairo_rectangle(cr, 0, 0, 8, 8);
-    cairo_rectangle(cr, 8, 8, 8, 8);
-    cairo_fill(cr);
-    cairo_destroy(cr);
+    cairo_surface_t* s = checkerSurface();
     cairo_surface_write_to_png(s, path.c_str());
     cairo_surface_destroy(s);
 }
