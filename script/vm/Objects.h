@@ -28,6 +28,14 @@ struct SharedState;
 struct Table;
 struct Class;
 
+// Drops a reference held through a raw pointer.
+inline void dropRef(HeapObject* o) {
+  if (o && --o->refs == 0) destroyObject(o);
+}
+inline void takeRef(HeapObject* o) {
+  if (o) o->refs++;
+}
+
 // ---- strings -------------------------------------------------------------
 
 // An immutable, interned byte string. Equal contents share one object, so
@@ -292,6 +300,7 @@ struct Class : HeapObject {
   int32_t constructorIndex = -1;  // method index of "constructor"
 
   Class() : HeapObject(OT_CLASS) {}
+  ~Class();
   static Class* create(SharedState* s, Class* base);
   // Adds or replaces a member; false when the class is locked.
   bool addMember(SharedState* s, const Value& key, const Value& value, bool isStatic);
