@@ -81,16 +81,8 @@ private:
     bool compare(SQInteger a, SQInteger b, SQInteger *order)
     {
         SQInteger top = sq_gettop(v);
-        if (comparator == 0) {
-            sq_reseterror(v);
-            sq_push(v, b);
-            sq_push(v, a);
-            *order = sq_cmp(v);
-            sq_getlasterror(v);
-            bool failed = sq_gettype(v, -1) != OT_NULL;
-            sq_settop(v, top);
-            return !failed;
-        }
+        if (comparator == 0)
+            return compareValues(v, a, b, order);
         sq_push(v, comparator);
         sq_pushroottable(v);
         sq_push(v, a);
