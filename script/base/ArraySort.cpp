@@ -34,8 +34,8 @@ public:
     }
 
 private:
-    // Puts the first item of lo..hi into its final place; the smaller items
-    // end up before it, the greater ones after it.
+    // Puts the first item of lo..hi into its final place: the left scan
+    // passes items not greater than it, the right scan items greater than it.
     bool partition(SQInteger lo, SQInteger hi, SQInteger *split)
     {
         SQInteger base = sq_gettop(v);
@@ -47,7 +47,7 @@ private:
         for (;;) {
             do {
                 ++i;
-            } while (i <= hi && (ok = compareItem(i, pivot, &order)) && order < 0);
+            } while (i <= hi && (ok = compareItem(i, pivot, &order)) && order <= 0);
             if (!ok)
                 break;
             do {
