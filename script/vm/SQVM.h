@@ -1,0 +1,187 @@
+// The virtual machine: one SQVM per thread of execution, and the state that a
+// VM shares with the threads made from it.
+//
+// Public methods never throw: those that can fail answer false (or SQ_ERROR)
+// with `lastError` set, which is what the C API reports.
+#pragma once
+
+#include "vm/Objects.h"
+
+#include <cstdarg>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vm {
+
+// Everything that a VM and the threads created from it have in common.
+struct SharedState {
+  StringPool strings;
+  Value constTable;  // the compiler's constants and enums
+  Value registry;    // a table for hosts only
+  // default delegates, consulted after a value's own slots
+  Value tableDelegate, arrayDelegate, stringDelegate, numberDelegate, closureDelegate,
+      generatorDelegate, threadDelegate, classDelegate, instanceDelegate, weakRefDelegate;
+  Value metamethodNames[MM_COUNT];
+  Value constructorName;  // "constructor"
+  SQCOMPILERERROR compilerErrorHandler = nullptr;
+  SQPRINTFUNCTION printFunction = nullptr;
+  bool debugInfo = false;
+  bool notifyAllExceptions = false;
+  SQVM* rootVm = nullptr;
+  std::vector<char> scratch;  // sq_getscratchpad
+  // Host references (sq_addref/sq_release): object -> count.
+  std::unordered_map<HeapObject*, std::pair<Value, SQUnsignedInteger>> hostRefs;
+  // Chain of collectable objects (a sentinel node).
+  HeapObject gcChain{OT_NULL};
+  bool closing = false;
+
+  SharedState();
+  Value string(const char* s, size_t len) { return Value(OT_STRING, strings.intern(s, len)); }
+  Value string(const char* s) { return string(s, std::strlen(s)); }
+  Value string(const std::string& s) { return string(s.data(), s.size()); }
+  void track(HeapObject* o);    // adds a collectable object to the chain
+  void untrack(HeapObject* o);
+  char* scratchPad(size_t minSize);
+  // The default delegate for a type (null when it has none).
+  const Value& defaultDelegate(SQObjectType t) const;
+};
+
+// One activation record: a script function, a native call or a suspended
+// generator's frame brought back onto the stack.
+struct Frame {
+  Value callee;                       // SQClosure or NativeClosure
+  const Instruction* ip = nullptr;    // script frames: next instruction
+  const Value* literals = nullptr;    // script frames: the prototype's literals
+  int32_t base = 0;                   // absolute stack index of slot 0 (`this`)
+  int32_t prevTop = 0;                // caller's top, restored on return
+  int32_t target = -1;                // result slot relative to the caller's base, -1 discards
+  int32_t trapCount = 0;              // traps pushed by this frame
+  int32_t varargBase = 0;             // window into SQVM::varargs
+  int32_t varargCount = 0;
+  Generator* generator = nullptr;     // the generator that owns this frame (not a reference)
+  uint32_t tailCalls = 0;
+  bool entry = false;                 // entered from C++: returning ends that run
+  bool native = false;
+};
+
+// Thrown inside the interpreter for a script error; the error value is in
+// SQVM::lastError. It never leaves the public methods.
+struct ScriptError {};
+
+enum class VmState { Idle = SQ_VMSTATE_IDLE, Running = SQ_VMSTATE_RUNNING, Suspended = SQ_VMSTATE_SUSPENDED };
+
+// What a native answers to suspend its VM (see SQVM::suspend).
+constexpr SQInteger kSuspendCode = -666;
+
+}  // namespace vm
+
+struct SQVM : vm::HeapObject {
+  // ---- creation ----------------------------------------------------------
+  // A new shared state with its root VM: root table with the base library,
+  // default delegates built from the base library's lists.
+  static SQVM* open(SQInteger initialStackSize);
+  // A thread sharing this VM's state and root table (handler and hook copied).
+  SQVM* newThread(SQInteger initialStackSize);
+  // Destroys the whole shared state (call on the root VM).
+  void close();
+
+  // ---- the stack as the C API sees it ------------------------------------
+  // Index 1 is the first value of the current frame (its `this`); negative
+  // indexes count from the top (-1 is the top).
+  int32_t absolute(SQInteger idx) const { return idx > 0 ? base + (int32_t)idx - 1 : top + (int32_t)idx; }
+  Value& at(SQInteger idx) { return stack[absolute(idx)]; }
+  SQInteger apiTop() const { return top - base; }
+  void push(const Value& v) { ensureStack(top + 1); stack[top++] = v; }
+  void push(Value&& v) { ensureStack(top + 1); stack[top++] = std::move(v); }
+  void pushNull() { ensureStack(top + 1); stack[top++].clear(); }
+  void pop(SQInteger n) { while (n-- > 0) stack[--top].clear(); }
+  void setApiTop(SQInteger n);
+  void removeAt(SQInteger idx);
+  void reserve(SQInteger n) { ensureStack(top + (int32_t)n); }
+  void ensureStack(int32_t size) { if ((size_t)size + kHeadroom > stack.size()) growStack(size); }
+
+  // ---- the object protocol ------------------------------------------------
+  // get with own slots, delegates, `_get` and default delegates (no root
+  // table fallback).
+  bool get(const Value& self, const Value& key, Value& out);
+  // own slots only (tables also search their delegate chain; no metamethods)
+  bool rawGet(const Value& self, const Value& key, Value& out);
+  bool set(const Value& self, const Value& key, const Value& value);
+  // own-slot store: table insert, array element, instance field, class member
+  bool rawSet(const Value& self, const Value& key, const Value& value);
+  bool newSlot(const Value& self, const Value& key, const Value& value, bool isStatic);
+  // delete with `_delslot`; the removed value (or the metamethod's result) in `out`
+  bool deleteSlot(const Value& self, const Value& key, Value& out);
+  bool rawDelete(const Value& self, const Value& key, Value& out);
+  bool toString(const Value& v, Value& out);            // honours `_tostring`
+  bool compare(const Value& a, const Value& b, int& result);  // three-way, honours `_cmp`
+  bool clone(const Value& v, Value& out);
+  bool typeOf(const Value& v, Value& out);              // honours `_typeof`
+  // One iteration step as `foreach` does it over tables, arrays, strings,
+  // classes, and instances/userdata through `_nexti`. `iter` is null to
+  // start; `done` is set at the end.
+  bool iterate(const Value& obj, const Value& iter, Value& nextIter, Value& key, Value& value,
+               bool& done);
+
+  // ---- calls ---------------------------------------------------------------
+  // Calls `callee` with the top `nargs` values as arguments (the first is
+  // `this`); the arguments are popped. With `raiseError` the error handler
+  // sees a failure.
+  bool call(const Value& callee, SQInteger nargs, Value& result, bool raiseError);
+  bool resume(const Value& generator, Value& result, bool raiseError);
+  // Native side of `suspend`: vm::kSuspendCode, or SQ_ERROR when not allowed.
+  SQRESULT suspend();
+  // Continues a suspended thread (see sq_wakeupvm).
+  bool wakeup(bool hasValue, bool raiseError, bool throwError, Value& result);
+  vm::VmState state() const { return vmState; }
+
+  // ---- errors ----------------------------------------------------------------
+  void setError(const Value& v) { lastError = v; }
+  SQRESULT errorf(const char* fmt, ...);  // sets lastError to the text; answers SQ_ERROR
+  void resetError() { lastError.clear(); }
+  void callErrorHandler(const Value& error);
+
+  // ---- debugging ---------------------------------------------------------------
+  // Level 0 is the innermost frame.
+  bool stackInfo(SQInteger level, SQStackInfos& out) const;
+  bool functionInfo(SQInteger level, SQFunctionInfo& out) const;
+  // The n-th visible variable at a call level (outer values first); pushes
+  // nothing, answers its name or null.
+  const char* localVariable(SQUnsignedInteger level, SQUnsignedInteger n, Value& out) const;
+  SQInteger collectGarbage();
+
+  // ---- helpers for the C API and the base library ------------------------------
+  Value string(const char* s, size_t len) { return shared->string(s, len); }
+  Value string(const char* s) { return shared->string(s); }
+  const char* typeNameOf(const Value& v) const { return vm::typeName(v.type()); }
+  SQInteger nativeDepth() const { return nestedCalls; }
+
+  // ---- state -------------------------------------------------------------------
+  static constexpr int32_t kHeadroom = 16;  // slots always available above the top
+  vm::SharedState* shared = nullptr;
+  std::vector<Value> stack;
+  int32_t top = 0;   // first free slot
+  int32_t base = 0;  // slot of the current frame's `this`
+  std::vector<vm::Frame> frames;
+  std::vector<vm::Trap> traps;
+  std::vector<Value> varargs;
+  Value rootTable;
+  Value errorHandler;
+  Value debugHook;
+  Value lastError;
+  SQUserPointer foreignPtr = nullptr;
+  int32_t nestedCalls = 0;  // nested native calls and interpreter runs
+  vm::VmState vmState = vm::VmState::Idle;
+
+  SQVM() : HeapObject(OT_THREAD) {}
+  ~SQVM();
+
+  void growStack(int32_t size);
+  // suspended-run bookkeeping
+  int32_t suspendedEntry = -1;     // frame index of the run's entry frame
+  int32_t suspendedTarget = -1;    // absolute slot that receives the wakeup value
+  bool suspendedRaise = false;
+  int32_t runDepth = 0;
+  bool inDebugHook = false;
+};

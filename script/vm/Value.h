@@ -1,0 +1,131 @@
+// A script value: the public SQObject layout plus ownership of one reference.
+//
+// Scalars (null, integer, float, bool, userpointer) live in the value itself and
+// never touch the heap. Reference-counted kinds point at a vm::HeapObject;
+// copying a Value takes a reference, destroying it drops one. A Value and an
+// HSQOBJECT have the same bytes, so handles convert both ways (converting a
+// handle into a Value takes a reference; `borrow` looks at one without).
+#pragma once
+
+#include "squirrel.h"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace vm {
+struct WeakRef;
+struct SharedState;
+
+// The header of every reference-counted object. Kinds are told apart by
+// `kind` (no virtual functions), so a handle's pointer is the header itself.
+struct HeapObject {
+  uint32_t refs = 0;
+  uint32_t gcMark = 0;
+  SQObjectType kind;
+  WeakRef* weak = nullptr;        // the one weak reference to this object, if made
+  SharedState* shared = nullptr;  // set for collectable kinds (linked below)
+  HeapObject* gcPrev = nullptr;   // chain of collectable objects of one shared state
+  HeapObject* gcNext = nullptr;
+
+  explicit HeapObject(SQObjectType k) : kind(k) {}
+  HeapObject(const HeapObject&) = delete;
+  HeapObject& operator=(const HeapObject&) = delete;
+};
+
+void destroyObject(HeapObject* o);  // runs when the last reference goes
+}  // namespace vm
+
+class Value : public SQObject {
+ public:
+  Value() { _type = OT_NULL; _unVal.raw = nullptr; }
+  Value(const SQObject& o) : SQObject(o) { retain(); }
+  Value(const Value& o) : SQObject(o) { retain(); }
+  Value(Value&& o) noexcept : SQObject(o) { o._type = OT_NULL; o._unVal.raw = nullptr; }
+  // Takes a reference on h.
+  Value(SQObjectType t, vm::HeapObject* h) { _type = t; _unVal.raw = h; h->refs++; }
+  explicit Value(vm::HeapObject* h) { _type = h->kind; _unVal.raw = h; h->refs++; }
+  ~Value() { drop(); }
+
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      SQObject old = *this;
+      static_cast<SQObject&>(*this) = o;
+      retain();
+      dropObject(old);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      SQObject old = *this;
+      static_cast<SQObject&>(*this) = o;
+      o._type = OT_NULL;
+      o._unVal.raw = nullptr;
+      dropObject(old);
+    }
+    return *this;
+  }
+
+  static Value integer(SQInteger i) { Value v; v._type = OT_INTEGER; v._unVal.raw = nullptr; v._unVal.nInteger = i; return v; }
+  static Value real(SQFloat f) { Value v; v._type = OT_FLOAT; v._unVal.raw = nullptr; v._unVal.fFloat = f; return v; }
+  static Value boolean(bool b) { Value v; v._type = OT_BOOL; v._unVal.raw = nullptr; v._unVal.nInteger = b ? 1 : 0; return v; }
+  static Value userPointer(SQUserPointer p) { Value v; v._type = OT_USERPOINTER; v._unVal.pUserPointer = p; return v; }
+  // A view of a handle without taking a reference (the caller keeps it alive).
+  static const Value& borrow(const SQObject& o) { return static_cast<const Value&>(o); }
+
+  SQObjectType type() const { return _type; }
+  bool isNull() const { return _type == OT_NULL; }
+  bool isInt() const { return _type == OT_INTEGER; }
+  bool isFloat() const { return _type == OT_FLOAT; }
+  bool isNumber() const { return (_type & SQOBJECT_NUMERIC) != 0; }
+  bool isString() const { return _type == OT_STRING; }
+  bool isHeap() const { return (_type & SQOBJECT_REF_COUNTED) != 0; }
+  SQInteger i() const { return _unVal.nInteger; }
+  SQFloat f() const { return _unVal.fFloat; }
+  // Numeric value as a float / as an integer (floats truncate toward zero).
+  SQFloat toFloat() const { return _type == OT_INTEGER ? (SQFloat)_unVal.nInteger : _unVal.fFloat; }
+  SQInteger toInt() const;
+  vm::HeapObject* heap() const { return reinterpret_cast<vm::HeapObject*>(_unVal.raw); }
+  template <class T> T* as() const { return static_cast<T*>(reinterpret_cast<vm::HeapObject*>(_unVal.raw)); }
+  // Same type and same bits: the identity used for table keys and `==` on objects.
+  bool same(const Value& o) const { return _type == o._type && _unVal.raw == o._unVal.raw; }
+  // Truthiness: null, 0, +/-0.0 and false are false; everything else is true.
+  bool truthy() const {
+    switch (_type) {
+      case OT_NULL: return false;
+      case OT_INTEGER: case OT_BOOL: return _unVal.nInteger != 0;
+      case OT_FLOAT: return _unVal.fFloat != 0.0f;
+      default: return true;
+    }
+  }
+  void clear() { SQObject old = *this; _type = OT_NULL; _unVal.raw = nullptr; dropObject(old); }
+  // Gives up ownership: the caller now holds the reference this value held.
+  SQObject detach() { SQObject o = *this; _type = OT_NULL; _unVal.raw = nullptr; return o; }
+
+ private:
+  inline void retain() const;
+  inline void drop();
+  static inline void dropObject(const SQObject& o);
+};
+static_assert(sizeof(Value) == sizeof(SQObject), "a Value is an SQObject");
+
+inline SQInteger Value::toInt() const {
+  if (_type == OT_INTEGER) return _unVal.nInteger;
+  if (_type == OT_BOOL) return _unVal.nInteger;
+  float f = _unVal.fFloat;
+  // out-of-range floats saturate instead of invoking undefined conversion
+  if (!(f == f)) return 0;
+  if (f >= 2147483648.0f) return 0x7FFFFFFF;
+  if (f <= -2147483648.0f) return (SQInteger)0x80000000u;
+  return (SQInteger)f;
+}
+
+inline void Value::retain() const {
+  if (_type & SQOBJECT_REF_COUNTED) reinterpret_cast<vm::HeapObject*>(_unVal.raw)->refs++;
+}
+inline void Value::dropObject(const SQObject& o) {
+  if ((o._type & SQOBJECT_REF_COUNTED) && --reinterpret_cast<vm::HeapObject*>(o._unVal.raw)->refs == 0)
+    vm::destroyObject(reinterpret_cast<vm::HeapObject*>(o._unVal.raw));
+}
+inline void Value::drop() { dropObject(*this); }
