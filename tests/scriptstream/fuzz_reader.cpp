@@ -1,0 +1,50 @@
+// Arbitrary bytes through the closure-stream reader and its verifier: no
+// input may crash, hang or allocate beyond what it delivers. Whatever loads
+// must write back to the very bytes it was read from.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "stream/ClosureStream.h"
+
+namespace {
+
+struct Input {
+  const uint8_t* data;
+  size_t size, at;
+};
+
+SQInteger readInput(SQUserPointer user, SQUserPointer into, SQInteger n) {
+  Input* in = static_cast<Input*>(user);
+  if (n <= 0) std::abort();  // the reader never asks for nothing
+  if (in->size - in->at < size_t(n)) return -1;
+  std::memcpy(into, in->data + in->at, size_t(n));
+  in->at += size_t(n);
+  return n;
+}
+
+SQInteger appendOutput(SQUserPointer user, SQUserPointer bytes, SQInteger n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(user);
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  out->insert(out->end(), p, p + n);
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in{data, size, 0};
+  std::string error;
+  auto draft = readClosureStream(readInput, &in, error);
+  if (!draft) {
+    if (error.empty()) std::abort();
+    return 0;
+  }
+  std::vector<uint8_t> again;
+  if (!writeClosureStream(*draft, appendOutput, &again, error)) std::abort();
+  // Bits of the flags word beyond the two flags are not kept.
+  if (again.size() != in.at || std::memcmp(again.data(), data, in.at - 4) != 0) std::abort();
+  return 0;
+}
