@@ -59,7 +59,7 @@ void destroyObject(HeapObject* o) {
   switch (o->kind) {
     case OT_STRING: {
       auto* s = static_cast<String*>(o);
-      if (s->shared) s->shared->strings.forget(s);
+      if (s->pool) s->pool->forget(s);
       release(s);
       break;
     }
@@ -137,7 +137,7 @@ StringPool::~StringPool() {
   for (String* s : buckets_) {
     while (s) {
       String* next = s->poolNext;
-      s->shared = nullptr;
+      s->pool = nullptr;
       s = next;
     }
   }
@@ -151,6 +151,7 @@ String* StringPool::intern(const char* s, size_t len) {
   String* str = allocate<String>(len + 1);
   str->length = (uint32_t)len;
   str->hash = h;
+  str->pool = this;
   if (len) std::memcpy(str->text(), s, len);
   str->text()[len] = 0;
   str->poolNext = buckets_[b];

@@ -40,10 +40,12 @@ inline void takeRef(HeapObject* o) {
 
 // An immutable, interned byte string. Equal contents share one object, so
 // string equality is pointer equality. A zero byte follows the last byte.
+class StringPool;
 struct String : HeapObject {
   uint32_t length = 0;
   SQHash hash = 0;
   String* poolNext = nullptr;  // chain within the string pool's bucket
+  StringPool* pool = nullptr;  // where it is interned
   char* text() { return reinterpret_cast<char*>(this + 1); }
   const char* text() const { return reinterpret_cast<const char*>(this + 1); }
   String() : HeapObject(OT_STRING) {}
