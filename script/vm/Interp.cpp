@@ -185,7 +185,7 @@ SQVM::NativeResult SQVM::callNative(NativeClosure* nc, int32_t argBase, int32_t 
   SQInteger r = nc->function(this);
   --nestedCalls;
   Value result;
-  if (r > 0 && top > base) result = stack[top - 1];
+  if ((r > 0 || r == kSuspendCode) && top > base) result = stack[top - 1];
   Frame& done = frames.back();
   for (int32_t i = done.base; i < top; ++i) stack[i].clear();
   varargs.resize((size_t)done.varargBase);
@@ -206,10 +206,9 @@ SQVM::NativeResult SQVM::callNative(NativeClosure* nc, int32_t argBase, int32_t 
 bool SQVM::invoke(const Value& calleeValue, int32_t argBase, int32_t nargs, Value& result,
                   bool raiseError) {
   Value callee = calleeValue;
-  auto fail = [&]() {
-    if (raiseError) callErrorHandler(lastError);
-    return false;
-  };
+  // Failures before any script code runs (parameter checks, natives,
+  // values that cannot be called) are not reported to the error handler.
+  auto fail = []() { return false; };
   switch (callee.type()) {
     case OT_CLOSURE: {
       if (nestedCalls >= kMaxNestedCalls) {
@@ -522,15 +521,20 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         Value key = in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1];
         Value obj = S[in.arg2];
         Value fn;
+        bool classThis = obj.type() == OT_CLASS;
         if (!getIn(obj, key, fn, false)) {
           bool found = false;
+          RELOAD();
           if (obj.same(S[0]) && rootTable.type() == OT_TABLE) found = rootTable.as<Table>()->get(key, fn);
-          if (!found && obj.type() == OT_CLASS && shared->classDelegate.type() == OT_TABLE)
+          if (!found && obj.type() == OT_CLASS && shared->classDelegate.type() == OT_TABLE) {
+            // class delegate methods work on the class itself
             found = shared->classDelegate.as<Table>()->get(key, fn);
+            classThis = false;
+          }
           if (!found) raiseIndexError(key);
         }
         RELOAD();
-        if (obj.type() == OT_CLASS) S[in.arg3] = S[0];
+        if (classThis) S[in.arg3] = S[0];
         else S[in.arg3] = std::move(obj);
         S[in.arg0] = std::move(fn);
         continue;
