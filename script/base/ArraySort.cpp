@@ -34,8 +34,8 @@ public:
     }
 
 private:
-    // Puts the first item of lo..hi into its final place; the smaller items
-    // end up before it, the greater ones after it.
+    // Puts the first item of lo..hi into its final place: the left scan
+    // passes items not greater than it, the right scan items greater than it.
     bool partition(SQInteger lo, SQInteger hi, SQInteger *split)
     {
         SQInteger base = sq_gettop(v);
@@ -47,7 +47,7 @@ private:
         for (;;) {
             do {
                 ++i;
-            } while (i <= hi && (ok = compareItem(i, pivot, &order)) && order < 0);
+            } while (i <= hi && (ok = compareItem(i, pivot, &order)) && order <= 0);
             if (!ok)
                 break;
             do {
@@ -81,16 +81,8 @@ private:
     bool compare(SQInteger a, SQInteger b, SQInteger *order)
     {
         SQInteger top = sq_gettop(v);
-        if (comparator == 0) {
-            sq_reseterror(v);
-            sq_push(v, b);
-            sq_push(v, a);
-            *order = sq_cmp(v);
-            sq_getlasterror(v);
-            bool failed = sq_gettype(v, -1) != OT_NULL;
-            sq_settop(v, top);
-            return !failed;
-        }
+        if (comparator == 0)
+            return compareValues(v, a, b, order);
         sq_push(v, comparator);
         sq_pushroottable(v);
         sq_push(v, a);

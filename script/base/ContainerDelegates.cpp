@@ -110,6 +110,8 @@ SQInteger array_resize(HSQUIRRELVM v)
     SQInteger size = 0;
     if (SQ_FAILED(sq_getinteger(v, 2, &size)))
         return sq_throwerror(v, "size must be a number");
+    if (size < 0)
+        return sq_throwerror(v, "negative size");
     SQInteger before = sq_getsize(v, 1);
     if (SQ_FAILED(sq_arrayresize(v, 1, size)))
         return SQ_ERROR;

@@ -1,33 +1,97 @@
-// The few facts the C API does not expose.
+// The few facts the C API does not expose, read from the VM's objects.
 #include "base/BaseSupport.h"
+#include "vm/SQVM.h"
 
 namespace baselib {
 
 SQInteger raiseValue(HSQUIRRELVM v, SQInteger idx)
 {
-    const SQChar *text = nullptr;
-    if (SQ_SUCCEEDED(sq_getstring(v, idx, &text)))
-        return sq_throwerror(v, text);
-    return sq_throwerror(v, typeName(sq_gettype(v, idx)));
+    v->setError(v->at(idx));
+    return SQ_ERROR;
 }
 
-const SQChar *generatorState(HSQUIRRELVM, SQInteger)
+const SQChar *generatorState(HSQUIRRELVM v, SQInteger idx)
 {
-    return "suspended";
+    switch (v->at(idx).as<vm::Generator>()->state) {
+    case vm::Generator::State::Suspended: return "suspended";
+    case vm::Generator::State::Running: return "running";
+    case vm::Generator::State::Dead: break;
+    }
+    return "dead";
 }
+
+bool compareValues(HSQUIRRELVM v, SQInteger a, SQInteger b, SQInteger *order)
+{
+    // copies: a `_cmp` call may move the stack
+    Value left = v->at(a), right = v->at(b);
+    int result = 0;
+    if (!v->compare(left, right, result))
+        return false;
+    *order = result;
+    return true;
+}
+
+namespace {
+
+void putSlot(HSQUIRRELVM v, vm::Table *facts, const char *key, const Value &value)
+{
+    facts->put(v->string(key), value);
+}
+
+void describeScriptClosure(HSQUIRRELVM v, vm::Table *facts, const SQClosure *closure)
+{
+    const SQFunctionProto *proto = closure->function();
+    vm::Array *parameters = vm::Array::create(v->shared, 0);
+    Value parameterList(parameters);
+    for (const Value &name : proto->parameters)
+        parameters->items.push_back(name);
+    if (proto->varParams)
+        parameters->items.push_back(v->string("..."));
+    putSlot(v, facts, "native", Value::boolean(false));
+    putSlot(v, facts, "name", proto->name);
+    putSlot(v, facts, "src", proto->sourceName);
+    putSlot(v, facts, "parameters", parameterList);
+    putSlot(v, facts, "varargs", Value::boolean(proto->varParams));
+}
+
+void describeNativeClosure(HSQUIRRELVM v, vm::Table *facts, const vm::NativeClosure *native)
+{
+    putSlot(v, facts, "native", Value::boolean(true));
+    putSlot(v, facts, "name", native->name);
+    putSlot(v, facts, "paramscheck", Value::integer(native->paramCheck));
+    Value masks;
+    if (!native->typeMask.empty()) {
+        vm::Array *list = vm::Array::create(v->shared, 0);
+        masks = Value(list);
+        for (int32_t mask : native->typeMask)
+            list->items.push_back(Value::integer(mask));
+    }
+    putSlot(v, facts, "typecheck", masks);
+}
+
+} // namespace
 
 SQRESULT pushFunctionFacts(HSQUIRRELVM v, SQInteger idx)
 {
-    sq_newtable(v);
-    sq_pushstring(v, "native", -1);
-    sq_pushbool(v, sq_gettype(v, idx) == OT_NATIVECLOSURE);
-    sq_newslot(v, -3, SQFalse);
+    Value function = v->at(idx);
+    vm::Table *facts = vm::Table::create(v->shared, 0);
+    Value table(facts);
+    if (function.type() == OT_CLOSURE)
+        describeScriptClosure(v, facts, function.as<SQClosure>());
+    else if (function.type() == OT_NATIVECLOSURE)
+        describeNativeClosure(v, facts, function.as<vm::NativeClosure>());
+    else
+        return v->errorf("the object is not a closure");
+    v->push(table);
     return SQ_OK;
 }
 
-SQInteger closureStackSize(HSQUIRRELVM, SQInteger)
+SQInteger closureStackSize(HSQUIRRELVM v, SQInteger idx)
 {
-    return 0;
+    const Value &function = v->at(idx);
+    if (function.type() != OT_CLOSURE)
+        return 0;
+    return function.as<SQClosure>()->function()->stackSize;
 }
 
 } // namespace baselib

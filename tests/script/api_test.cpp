@@ -386,4 +386,283 @@ TEST_F(ScriptApi, StackOperationsKeepTheStackBalanced)
     EXPECT_EQ(0, sq_gettop(v));
 }
 
+
+// Numbers cross into natives with the interpreter's 32-bit types: integers
+// read from floats truncate toward zero, floats read from integers convert.
+SQInteger EchoNumbers(HSQUIRRELVM v)
+{
+    SQInteger i = 0;
+    SQFloat f = 0;
+    sq_getinteger(v, 2, &i);
+    sq_getfloat(v, 2, &f);
+    sq_newarray(v, 0);
+    sq_pushinteger(v, i);
+    sq_arrayappend(v, -2);
+    sq_pushfloat(v, f);
+    sq_arrayappend(v, -2);
+    return 1;
+}
+
+TEST_F(ScriptApi, NativesReadNumbersAsThirtyTwoBitValues)
+{
+    Register("echo", EchoNumbers, 2, ".n");
+    struct Case {
+        const char *arg;
+        SQInteger asInteger;
+        SQFloat asFloat;
+    } cases[] = {
+        {"2.9", 2, 2.9f},
+        {"-2.9", -2, -2.9f},
+        {"7", 7, 7.0f},
+        {"-2147483648", -2147483647 - 1, -2147483648.0f},
+        {"16777217", 16777217, 16777216.0f},
+    };
+    for (const Case &c : cases) {
+        std::string src = std::string("return echo(") + c.arg + ")";
+        ASSERT_TRUE(Run(src.c_str())) << src << ": " << LastError();
+        SQInteger i = 0;
+        SQFloat f = 0;
+        sq_pushinteger(v, 0);
+        ASSERT_EQ(SQ_OK, sq_get(v, -2));
+        EXPECT_EQ(OT_INTEGER, sq_gettype(v, -1));
+        sq_getinteger(v, -1, &i);
+        sq_pop(v, 1);
+        sq_pushinteger(v, 1);
+        ASSERT_EQ(SQ_OK, sq_get(v, -2));
+        EXPECT_EQ(OT_FLOAT, sq_gettype(v, -1));
+        sq_getfloat(v, -1, &f);
+        sq_pop(v, 2);
+        EXPECT_EQ(c.asInteger, i) << c.arg;
+        EXPECT_EQ(c.asFloat, f) << c.arg;
+    }
+    EXPECT_EQ(0, sq_gettop(v));
+}
+
+// The editor finds itself through the foreign pointer, and calls the
+// script's functions by name with the root table as this.
+SQInteger ReadForeign(HSQUIRRELVM v)
+{
+    sq_pushinteger(v, *static_cast<int *>(sq_getforeignptr(v)));
+    return 1;
+}
+
+TEST_F(ScriptApi, HostCallsScriptFunctionsByName)
+{
+    int editor = 41;
+    sq_setforeignptr(v, &editor);
+    EXPECT_EQ(&editor, sq_getforeignptr(v));
+    Register("foreign", ReadForeign, 1, ".");
+    ASSERT_TRUE(Run("function init(a, b) { result <- foreign() + a + b; return \"done\" } return 0"));
+    sq_pop(v, 1);
+    sq_pushroottable(v);
+    sq_pushstring(v, "init", -1);
+    ASSERT_EQ(SQ_OK, sq_get(v, -2));
+    EXPECT_EQ(OT_CLOSURE, sq_gettype(v, -1));
+    SQUnsignedInteger nparams = 0, nfree = 9;
+    ASSERT_EQ(SQ_OK, sq_getclosureinfo(v, -1, &nparams, &nfree));
+    EXPECT_EQ(3u, nparams);
+    EXPECT_EQ(0u, nfree);
+    sq_pushroottable(v);
+    sq_pushinteger(v, 1);
+    sq_pushfloat(v, 0.5f);
+    ASSERT_EQ(SQ_OK, sq_call(v, 3, SQTrue, SQTrue)) << LastError();
+    const SQChar *s = nullptr;
+    ASSERT_EQ(SQ_OK, sq_getstring(v, -1, &s));
+    EXPECT_STREQ("done", s);
+    sq_pop(v, 2);  // the result and the closure
+    sq_pushstring(v, "result", -1);
+    ASSERT_EQ(SQ_OK, sq_rawget(v, -2));
+    SQFloat f = 0;
+    sq_getfloat(v, -1, &f);
+    EXPECT_FLOAT_EQ(42.5f, f);
+    sq_pop(v, 1);
+    // a function the script does not define is not found, and the key is gone
+    sq_pushstring(v, "missing", -1);
+    EXPECT_EQ(SQ_ERROR, sq_get(v, -2));
+    EXPECT_EQ(1, sq_gettop(v));
+    sq_pop(v, 1);
+}
+
+TEST_F(ScriptApi, ReleaseHookCanBeReplacedAndRemoved)
+{
+    g_released.clear();
+    struct Case {
+        SQRELEASEHOOK second;
+        size_t calls;
+    } cases[] = {{RecordRelease, 1}, {nullptr, 0}};
+    for (const Case &c : cases) {
+        g_released.clear();
+        char *p = static_cast<char *>(sq_newuserdata(v, 2));
+        memcpy(p, "ud", 2);
+        sq_setreleasehook(v, -1, RecordRelease);
+        sq_setreleasehook(v, -1, c.second);
+        sq_pop(v, 1);
+        EXPECT_EQ(c.calls, g_released.size());
+    }
+}
+
+// Source read through a host's reader: bytes above 127 stay bytes, and 0
+// ends the source.
+struct SourceCursor {
+    const unsigned char *at;
+    int remaining;
+};
+
+SQInteger ReadSource(SQUserPointer up)
+{
+    auto *c = static_cast<SourceCursor *>(up);
+    if (c->remaining < 1) return 0;
+    c->remaining--;
+    return *c->at++;
+}
+
+TEST_F(ScriptApi, CompileReadsSourceThroughTheReader)
+{
+    const unsigned char src[] = "return \"\xe9\xff\".len() + 40";
+    SourceCursor cursor{src, (int)sizeof(src) - 1};
+    ASSERT_EQ(SQ_OK, sq_compile(v, ReadSource, &cursor, "buffer", SQTrue)) << LastError();
+    sq_pushroottable(v);
+    ASSERT_EQ(SQ_OK, sq_call(v, 1, SQTrue, SQTrue)) << LastError();
+    SQInteger n = 0;
+    sq_getinteger(v, -1, &n);
+    EXPECT_EQ(42, n);
+    sq_pop(v, 2);
+    // an empty source compiles to a function that does nothing
+    SourceCursor empty{src, 0};
+    ASSERT_EQ(SQ_OK, sq_compile(v, ReadSource, &empty, "buffer", SQTrue));
+    EXPECT_EQ(OT_CLOSURE, sq_gettype(v, -1));
+    sq_pop(v, 1);
+}
+
+// A class built from C, as the preset store is: members are natives whose
+// masks demand an instance as this.
+SQInteger PresetConstructor(HSQUIRRELVM v)
+{
+    const SQChar *name;
+    sq_getstring(v, 2, &name);
+    sq_setinstanceup(v, 1, const_cast<SQChar *>(name[0] == 'a' ? "first" : "other"));
+    return 0;
+}
+
+SQInteger PresetName(HSQUIRRELVM v)
+{
+    SQUserPointer p = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, 1, &p, nullptr))) return SQ_ERROR;
+    sq_pushstring(v, static_cast<const char *>(p), -1);
+    return 1;
+}
+
+TEST_F(ScriptApi, ClassesBuiltFromNativesCheckTheirInstance)
+{
+    sq_pushroottable(v);
+    sq_pushstring(v, "Store", -1);
+    ASSERT_EQ(SQ_OK, sq_newclass(v, SQFalse));
+    struct Member {
+        const char *name;
+        SQFUNCTION f;
+        SQInteger count;
+        const char *mask;
+    } members[] = {{"constructor", PresetConstructor, 2, "xs"}, {"name", PresetName, 1, "x"}};
+    for (const Member &m : members) {
+        sq_pushstring(v, m.name, -1);
+        sq_newclosure(v, m.f, 0);
+        ASSERT_EQ(SQ_OK, sq_setparamscheck(v, m.count, m.mask));
+        ASSERT_EQ(SQ_OK, sq_setnativeclosurename(v, -1, m.name));
+        ASSERT_EQ(SQ_OK, sq_newslot(v, -3, SQFalse));
+    }
+    ASSERT_EQ(SQ_OK, sq_newslot(v, -3, SQFalse));
+    sq_pop(v, 1);
+    struct Case {
+        const char *src;
+        const char *result;  // null: fails with `error`
+        const char *error;
+    } cases[] = {
+        {"return Store(\"abc\").name()", "first", nullptr},
+        {"return Store(\"xyz\").name()", "other", nullptr},
+        {"return Store(3)", nullptr, "parameter 1 has an invalid type 'integer' ; expected: 'string'"},
+        {"return Store.name.call({})", nullptr, "parameter 0 has an invalid type 'table' ; expected: 'instance'"},
+        {"return Store()", nullptr, "wrong number of parameters"},
+    };
+    for (const Case &c : cases) {
+        bool ok = Run(c.src);
+        if (c.result) {
+            ASSERT_TRUE(ok) << c.src << ": " << LastError();
+            const SQChar *s = nullptr;
+            sq_getstring(v, -1, &s);
+            EXPECT_STREQ(c.result, s);
+            sq_pop(v, 1);
+        } else {
+            ASSERT_FALSE(ok) << c.src;
+            EXPECT_EQ(c.error, LastError()) << c.src;
+        }
+        EXPECT_EQ(0, sq_gettop(v)) << c.src;
+    }
+}
+
+// Free variables follow the arguments: the value that was on top when the
+// closure was made comes first.
+SQInteger FreeVariables(HSQUIRRELVM v)
+{
+    std::string text;
+    for (SQInteger i = 1; i <= sq_gettop(v); i++) {
+        sq_tostring(v, i);
+        const SQChar *s;
+        sq_getstring(v, -1, &s);
+        text += s[0] == '(' ? "this" : s;
+        text += ' ';
+        sq_pop(v, 1);
+    }
+    sq_pushstring(v, text.c_str(), -1);
+    return 1;
+}
+
+TEST_F(ScriptApi, NativeFreeVariablesFollowTheArguments)
+{
+    sq_pushroottable(v);
+    sq_pushstring(v, "fv", -1);
+    sq_pushstring(v, "below", -1);
+    sq_pushstring(v, "top", -1);
+    sq_newclosure(v, FreeVariables, 2);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    ASSERT_TRUE(Run("return fv(1, 2)"));
+    const SQChar *s = nullptr;
+    sq_getstring(v, -1, &s);
+    EXPECT_STREQ("this 1 2 top below ", s);
+    sq_pop(v, 1);
+}
+
+// What the standard error handler reads: call levels and their variables.
+std::vector<std::string> g_frames;
+
+SQInteger InspectFrames(HSQUIRRELVM v)
+{
+    g_frames.clear();
+    SQStackInfos si;
+    for (SQInteger level = 0; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); level++) {
+        std::string frame = std::string(si.funcname ? si.funcname : "unknown") + "@" + si.source + ":" +
+                            std::to_string(si.line);
+        for (SQUnsignedInteger i = 0;; i++) {
+            const SQChar *name = sq_getlocal(v, (SQUnsignedInteger)level, i);
+            if (!name) break;
+            frame += std::string(" ") + name;
+            sq_pop(v, 1);
+        }
+        g_frames.push_back(frame);
+    }
+    return 0;
+}
+
+TEST_F(ScriptApi, StackInfosAndLocalsDescribeEachLevel)
+{
+    Register("inspect", InspectFrames, 1, nullptr);
+    ASSERT_TRUE(Run("function f(a) {\n var b = a\n inspect()\n return b }\nreturn f(1)"));
+    sq_pop(v, 1);
+    std::vector<std::string> expected = {"inspect@NATIVE:-1", "f@test:3 b a this", "main@test:5 this"};
+    EXPECT_EQ(expected, g_frames);
+    SQStackInfos si;
+    EXPECT_EQ(SQ_ERROR, sq_stackinfos(v, 0, &si));  // nothing runs now
+    EXPECT_EQ(nullptr, sq_getlocal(v, 0, 0));
+}
+
 }  // namespace
