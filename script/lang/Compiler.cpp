@@ -869,6 +869,8 @@ void SQCompiler::shortCircuit(uint8_t op, void (SQCompiler::*rest)()) {
   if (result != second) fs_->emit(_OP_MOVE, result, second);
   fs_->blockMerging();
   fs_->setArg(jump, 1, fs_->lastIndex() - jump);
+  access_.kind = Access::Kind::Value;
+  access_.readOnly = false;
 }
 
 void SQCompiler::binary(uint8_t op, void (SQCompiler::*operand)(), int extra) {
@@ -877,6 +879,8 @@ void SQCompiler::binary(uint8_t op, void (SQCompiler::*operand)(), int extra) {
   const int right = fs_->popOperand();
   const int left = fs_->popOperand();
   fs_->emit(op, fs_->freshOperand(), right, left, extra);
+  access_.kind = Access::Kind::Value;
+  access_.readOnly = false;
 }
 
 void SQCompiler::orLevel() {
@@ -1225,6 +1229,10 @@ void SQCompiler::unary(uint8_t op) {
   postfixChain();
   const int source = fs_->popOperand();
   fs_->emit(op, fs_->freshOperand(), source);
+  // Like every operator's result, a plain value: assigning to it or
+  // stepping it would otherwise reach for operands that are not there.
+  access_.kind = Access::Kind::Value;
+  access_.readOnly = false;
 }
 
 void SQCompiler::prefixStep(SQInteger token) {

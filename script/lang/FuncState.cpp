@@ -61,8 +61,19 @@ int SQFuncState::pushOperand(int slot) {
   return slot;
 }
 
+// An expression never takes more operands than it pushed; a miss here is a
+// compiler fault, reported rather than read out of bounds.
+int SQFuncState::topOperand() const {
+  if (operands_.empty()) owner_.raise("internal compiler error: operand expected");
+  return operands_.back();
+}
+
+void SQFuncState::dropOperand() {
+  if (!operands_.empty()) operands_.pop_back();
+}
+
 int SQFuncState::popOperand() {
-  const int slot = operands_.back();
+  const int slot = topOperand();
   operands_.pop_back();
   if (slot < slotCount() && !slots_[slot].named) slots_.pop_back();
   return slot;

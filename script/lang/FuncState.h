@@ -27,9 +27,9 @@ class SQFuncState {
   int pushOperand(int slot);
   // Pops an operand; a temporary on top gives its slot back.
   int popOperand();
-  int topOperand() const { return operands_.back(); }
+  int topOperand() const;
   // Forgets the top operand without touching the slots.
-  void dropOperand() { operands_.pop_back(); }
+  void dropOperand();
   bool isNamed(int slot) const;
   int declareLocal(const std::string& name);
   // Ends the scopes of the slots from `count` up, recording their names.
