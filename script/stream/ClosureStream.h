@@ -20,6 +20,22 @@ bool writeClosureStream(const FunctionDraft& main, SQWRITEFUNC write, SQUserPoin
 
 // Reads the stream tag and one prototype. On failure returns null with the
 // message in `error` ("io error", "invalid stream", the short-read message,
-// "cannot serialize a %s"); nothing read so far is kept.
+// "cannot serialize a %s"); nothing read so far is kept. What comes back has
+// passed verifyDraft (stream/VerifyDraft.h), so the VM may run it as it is.
 std::unique_ptr<FunctionDraft> readClosureStream(SQREADFUNC read, SQUserPointer user,
                                                  std::string& error);
+
+// One prototype with its nested prototypes, without the stream tag (what
+// SQFunctionProto::Save writes). Same messages as writeClosureStream.
+bool writeFunctionDraft(const FunctionDraft& function, SQWRITEFUNC write, SQUserPointer user,
+                        std::string& error);
+
+// One prototype without the stream tag (what SQFunctionProto::Load reads),
+// verified as a script's main function. Same messages as readClosureStream.
+std::unique_ptr<FunctionDraft> readFunctionDraft(SQREADFUNC read, SQUserPointer user,
+                                                 std::string& error);
+
+// One object: its type tag, then its payload.
+bool WriteObject(const DraftValue& value, SQWRITEFUNC write, SQUserPointer user,
+                 std::string& error);
+bool ReadObject(DraftValue& value, SQREADFUNC read, SQUserPointer user, std::string& error);

@@ -452,7 +452,7 @@ TEST_F(ScriptApi, HostCallsScriptFunctionsByName)
     sq_setforeignptr(v, &editor);
     EXPECT_EQ(&editor, sq_getforeignptr(v));
     Register("foreign", ReadForeign, 1, ".");
-    ASSERT_TRUE(Run("function init(a, b) { result <- foreign() + a + b; return \"done\" } return 0"));
+    ASSERT_TRUE(Run("function init(a, b) { result := foreign() + a + b; return \"done\" } return 0"));
     sq_pop(v, 1);
     sq_pushroottable(v);
     sq_pushstring(v, "init", -1);

@@ -1,24 +1,19 @@
-// Compiles arbitrary source and runs what compiles, within an execution
-// budget: no input may crash, hang or leak.
-#include <cstdarg>
+// Compiles arbitrary source and runs what compiles, within a budget: no input
+// may crash, hang or leak.
 #include <cstddef>
 #include <cstdint>
 
-#include "sqstdlib.h"
-#include "sqvm.h"
+#include "FuzzBudget.h"
+#include "squirrel.h"
 
-static void Quiet(HSQUIRRELVM, const SQChar *, ...) {}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    HSQUIRRELVM v = sq_open(256);
-    sq_setprintfunc(v, Quiet);
-    _ss(v)->_budget = 20000;
-    _ss(v)->_maxbuild = 1 << 16;
-    if (SQ_SUCCEEDED(sq_compilebuffer(v, (const SQChar *)data, (SQInteger)size, "fuzz", SQFalse))) {
-        sq_pushroottable(v);
-        sq_call(v, 1, SQFalse, SQFalse);
-    }
-    sq_close(v);
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  HSQUIRRELVM v = sq_open(256);
+  fuzzbudget::prepare(v, 10000);
+  sq_enabledebuginfo(v, SQTrue);
+  if (SQ_SUCCEEDED(sq_compilebuffer(v, reinterpret_cast<const SQChar*>(data), SQInteger(size),
+                                    "fuzz", SQFalse))) {
+    if (fuzzbudget::budgetTop(v)) fuzzbudget::runTop(v);
+  }
+  sq_close(v);
+  return 0;
 }
