@@ -13,8 +13,8 @@ SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerr
     Value result;
     if (!v->call(callee, params, result, raiseerror != 0))
         return SQ_ERROR;
-    // a call that suspended the VM has no result yet
-    if (retval && v->state() != vm::VmState::Suspended)
+    // a call that suspended the VM answers the value handed to suspend
+    if (retval)
         v->push(std::move(result));
     return SQ_OK;
 }

@@ -1,1 +1,1018 @@
+// The interpreter: frames, calls, the dispatch loop, traps, generators and
+// suspended threads.
 #include "vm/SQVM.h"
+
+#include <algorithm>
+
+using namespace vm;
+
+namespace {
+
+constexpr int32_t kMaxNestedCalls = 100;
+
+inline void storeInt(Value& dst, SQInteger i) {
+  if (dst.isHeap()) dst = Value::integer(i);
+  else { dst._type = OT_INTEGER; dst._unVal.raw = nullptr; dst._unVal.nInteger = i; }
+}
+inline void storeFloat(Value& dst, SQFloat f) {
+  if (dst.isHeap()) dst = Value::real(f);
+  else { dst._type = OT_FLOAT; dst._unVal.raw = nullptr; dst._unVal.fFloat = f; }
+}
+inline void storeBool(Value& dst, bool b) {
+  if (dst.isHeap()) dst = Value::boolean(b);
+  else { dst._type = OT_BOOL; dst._unVal.raw = nullptr; dst._unVal.nInteger = b ? 1 : 0; }
+}
+
+std::string expectedTypes(int32_t mask) {
+  std::string s;
+  for (int bit = 0; bit < 16; ++bit) {
+    if (!(mask & (1 << bit))) continue;
+    static const SQObjectType kinds[16] = {
+        OT_NULL, OT_INTEGER, OT_FLOAT, OT_BOOL, OT_STRING, OT_TABLE, OT_ARRAY, OT_USERDATA,
+        OT_CLOSURE, OT_NATIVECLOSURE, OT_GENERATOR, OT_USERPOINTER, OT_THREAD, OT_FUNCPROTO,
+        OT_CLASS, OT_INSTANCE};
+    if (!s.empty()) s += "|";
+    s += typeName(kinds[bit]);
+  }
+  return s;
+}
+
+}  // namespace
+
+// ---- frames --------------------------------------------------------------------------
+
+void SQVM::enterClosure(const Value& calleeValue, int32_t argBase, int32_t nargs, int32_t target,
+                        bool entry, uint32_t tailCalls) {
+  Value callee = calleeValue;
+  SQClosure* c = callee.as<SQClosure>();
+  SQFunctionProto* p = c->function();
+  int32_t params = (int32_t)p->parameters.size();
+  int32_t varargBase = (int32_t)varargs.size(), varargCount = 0;
+  ensureStack(argBase + std::max(p->stackSize, nargs) + 1);
+  if (nargs != params) {
+    int32_t defaults = (int32_t)c->defaults.size();
+    if (defaults > 0 && nargs < params) {
+      int32_t missing = params - nargs;
+      if (missing > defaults) raisef("wrong number of parameters");
+      for (int32_t i = nargs; i < params; ++i)
+        stack[argBase + i] = c->defaults[defaults - missing + (i - nargs)];
+    } else if (p->varParams && nargs > params) {
+      for (int32_t i = params; i < nargs; ++i) varargs.push_back(std::move(stack[argBase + i]));
+      varargCount = nargs - params;
+    } else {
+      raisef("wrong number of parameters");
+    }
+  }
+  if (!c->env.isNull()) stack[argBase] = resolveWeak(c->env);
+  frames.emplace_back();
+  Frame& f = frames.back();
+  f.callee = std::move(callee);
+  f.ip = p->code.data();
+  f.literals = p->literals.data();
+  f.base = argBase;
+  f.prevTop = top;
+  f.target = target;
+  f.varargBase = varargBase;
+  f.varargCount = varargCount;
+  f.entry = entry;
+  f.tailCalls = tailCalls;
+  base = argBase;
+  int32_t newTop = argBase + p->stackSize;
+  for (int32_t i = newTop; i < top; ++i) stack[i].clear();
+  top = newTop;
+  if (!debugHook.isNull() && !inDebugHook && !p->generator) callDebugHook('c', p, p->lineAt(0));
+}
+
+void SQVM::leaveFrame(bool killGenerator) {
+  Frame& f = frames.back();
+  for (int32_t i = f.base; i < top; ++i) stack[i].clear();
+  varargs.resize((size_t)f.varargBase);
+  if (f.trapCount > 0) traps.resize(traps.size() - (size_t)f.trapCount);
+  if (f.generator && killGenerator) {
+    f.generator->state = Generator::State::Dead;
+    f.generator->slots.clear();
+    f.generator->traps.clear();
+    f.generator->varargs.clear();
+  }
+  top = f.prevTop;
+  frames.pop_back();
+  base = frames.empty() ? 0 : frames.back().base;
+}
+
+void SQVM::makeGenerator(Value& out) {
+  Frame& f = frames.back();
+  SQFunctionProto* p = f.callee.as<SQClosure>()->function();
+  void* mem = ::operator new(sizeof(Generator));
+  Generator* g = new (mem) Generator();
+  Value gv(g);
+  shared->track(g);
+  g->closure = f.callee;
+  g->slots.resize((size_t)p->stackSize);
+  for (int32_t i = 0; i < p->stackSize; ++i) g->slots[(size_t)i] = std::move(stack[f.base + i]);
+  for (int32_t i = 0; i < f.varargCount; ++i) g->varargs.push_back(varargs[(size_t)(f.varargBase + i)]);
+  g->ip = 0;
+  leaveFrame(false);
+  out = std::move(gv);
+}
+
+void SQVM::pushGeneratorFrame(Generator* g, int32_t target, bool entry) {
+  SQFunctionProto* p = g->closure.as<SQClosure>()->function();
+  int32_t nb = top;
+  ensureStack(nb + p->stackSize + 1);
+  for (size_t i = 0; i < g->slots.size(); ++i) stack[nb + (int32_t)i] = std::move(g->slots[i]);
+  g->slots.clear();
+  frames.emplace_back();
+  Frame& f = frames.back();
+  f.callee = g->closure;
+  f.ip = p->code.data() + g->ip;
+  f.literals = p->literals.data();
+  f.base = nb;
+  f.prevTop = top;
+  f.target = target;
+  f.entry = entry;
+  f.generator = g;
+  f.generatorRef = Value(g);
+  f.varargBase = (int32_t)varargs.size();
+  f.varargCount = (int32_t)g->varargs.size();
+  for (Value& v : g->varargs) varargs.push_back(std::move(v));
+  g->varargs.clear();
+  for (const Trap& t : g->traps) traps.push_back({t.handler, t.catchSlot, t.base + nb, t.top + nb});
+  f.trapCount = (int32_t)g->traps.size();
+  g->traps.clear();
+  g->state = Generator::State::Running;
+  base = nb;
+  top = nb + p->stackSize;
+}
+
+// ---- natives -----------------------------------------------------------------------------
+
+SQVM::NativeResult SQVM::callNative(NativeClosure* nc, int32_t argBase, int32_t nargs, Value& out) {
+  if ((nc->paramCheck > 0 && nargs != nc->paramCheck) ||
+      (nc->paramCheck < 0 && nargs < -nc->paramCheck)) {
+    errorf("wrong number of parameters");
+    return NativeResult::Error;
+  }
+  size_t checks = std::min(nc->typeMask.size(), (size_t)nargs);
+  for (size_t i = 0; i < checks; ++i) {
+    int32_t mask = nc->typeMask[i];
+    const Value& arg = stack[argBase + (int32_t)i];
+    if (mask != -1 && !(_RAW_TYPE(arg.type()) & mask)) {
+      errorf("parameter %d has an invalid type '%s' ; expected: '%s'", (int)i, typeName(arg.type()),
+             expectedTypes(mask).c_str());
+      return NativeResult::Error;
+    }
+  }
+  if (nestedCalls >= kMaxNestedCalls) {
+    errorf("Native stack overflow");
+    return NativeResult::Error;
+  }
+  Value keep(nc);
+  frames.emplace_back();
+  Frame& f = frames.back();
+  f.callee = keep;
+  f.base = argBase;
+  f.prevTop = top;
+  f.native = true;
+  f.varargBase = (int32_t)varargs.size();
+  base = argBase;
+  int32_t newTop = argBase + nargs;
+  for (int32_t i = newTop; i < top; ++i) stack[i].clear();
+  top = newTop;
+  if (!nc->env.isNull()) stack[argBase] = resolveWeak(nc->env);
+  ensureStack(top + (int32_t)nc->outers.size() + 10);
+  for (const Value& o : nc->outers) stack[top++] = o;
+  ++nestedCalls;
+  SQInteger r = nc->function(this);
+  --nestedCalls;
+  Value result;
+  if ((r > 0 || r == kSuspendCode) && top > base) result = stack[top - 1];
+  Frame& done = frames.back();
+  for (int32_t i = done.base; i < top; ++i) stack[i].clear();
+  varargs.resize((size_t)done.varargBase);
+  top = done.prevTop;
+  frames.pop_back();
+  base = frames.empty() ? 0 : frames.back().base;
+  if (r == kSuspendCode) {
+    out = std::move(result);
+    return NativeResult::Suspended;
+  }
+  if (r < 0) return NativeResult::Error;
+  out = std::move(result);
+  return NativeResult::Ok;
+}
+
+// ---- calls from C++ ------------------------------------------------------------------------
+
+bool SQVM::invoke(const Value& calleeValue, int32_t argBase, int32_t nargs, Value& result,
+                  bool raiseError) {
+  Value callee = calleeValue;
+  // Failures before any script code runs (parameter checks, natives,
+  // values that cannot be called) are not reported to the error handler.
+  auto fail = []() { return false; };
+  switch (callee.type()) {
+    case OT_CLOSURE: {
+      if (nestedCalls >= kMaxNestedCalls) {
+        errorf("Native stack overflow");
+        return fail();
+      }
+      try {
+        enterClosure(callee, argBase, nargs, -1, true, 0);
+      } catch (ScriptError&) {
+        return fail();
+      }
+      if (callee.as<SQClosure>()->function()->generator) {
+        makeGenerator(result);
+        return true;
+      }
+      return execute((int32_t)frames.size() - 1, raiseError, result);
+    }
+    case OT_NATIVECLOSURE: {
+      NativeResult r = callNative(callee.as<NativeClosure>(), argBase, nargs, result);
+      if (r == NativeResult::Error) return fail();
+      return true;
+    }
+    case OT_CLASS: {
+      Class* c = callee.as<Class>();
+      Value inst(Instance::create(shared, c));
+      if (c->constructorIndex >= 0) {
+        Value ctor = c->methods[(size_t)c->constructorIndex].value;
+        stack[argBase] = inst;
+        Value ignored;
+        if (!invoke(ctor, argBase, nargs, ignored, raiseError)) return false;
+      }
+      result = std::move(inst);
+      return true;
+    }
+    case OT_TABLE: case OT_USERDATA: case OT_INSTANCE: {
+      Value fn;
+      if (metamethod(callee, MM_CALL, fn)) {
+        ensureStack(top + 1);
+        for (int32_t i = top; i > argBase; --i) stack[i] = std::move(stack[i - 1]);
+        stack[argBase] = callee;
+        ++top;
+        return invoke(fn, argBase, nargs + 1, result, raiseError);
+      }
+    }
+      [[fallthrough]];
+    default:
+      errorf("attempt to call '%s'", typeName(callee.type()));
+      return fail();
+  }
+}
+
+bool SQVM::call(const Value& callee, SQInteger nargs, Value& result, bool raiseError) {
+  int32_t argBase = top - (int32_t)nargs;
+  if (argBase < base) argBase = base;
+  Value r;
+  bool ok;
+  try {
+    ok = invoke(callee, argBase, (int32_t)nargs, r, raiseError);
+  } catch (ScriptError&) {
+    ok = false;
+  }
+  if (vmState == VmState::Suspended && runDepth == 0) {
+    suspendedCallBase = argBase;
+  } else {
+    while (top > argBase) stack[--top].clear();
+  }
+  if (ok) result = std::move(r);
+  return ok;
+}
+
+bool SQVM::resume(const Value& generator, Value& result, bool raiseError) {
+  if (generator.type() != OT_GENERATOR) return errorf("only generators can be resumed"), false;
+  Generator* g = generator.as<Generator>();
+  if (g->state == Generator::State::Dead) return errorf("resuming dead generator"), false;
+  if (g->state == Generator::State::Running) return errorf("resuming active generator"), false;
+  if (nestedCalls >= kMaxNestedCalls) return errorf("Native stack overflow"), false;
+  Value keep = generator;
+  pushGeneratorFrame(g, -1, true);
+  Value r;
+  bool ok = execute((int32_t)frames.size() - 1, raiseError, r);
+  if (ok) result = std::move(r);
+  return ok;
+}
+
+SQRESULT SQVM::suspend() {
+  if (vmState == VmState::Suspended) return errorf("cannot suspend an already suspended vm");
+  if (runDepth != 1 || frames.size() < 2 || frames[frames.size() - 2].native)
+    return errorf("cannot suspend through native calls/metamethods");
+  return kSuspendCode;
+}
+
+bool SQVM::wakeup(bool hasValue, bool raiseError, bool throwError, Value& result) {
+  if (vmState != VmState::Suspended) return errorf("cannot resume a vm that is not running any code"), false;
+  Value v;
+  if (hasValue && top > base) {
+    v = stack[top - 1];
+    pop(1);
+  }
+  if (suspendedTarget >= 0) stack[suspendedTarget] = v;
+  vmState = VmState::Running;
+  pendingThrow = throwError;
+  int32_t callBase = suspendedCallBase;
+  Value r;
+  bool ok = execute(suspendedEntry, raiseError, r);
+  if (vmState != VmState::Suspended && callBase >= 0) {
+    while (top > callBase) stack[--top].clear();
+    suspendedCallBase = -1;
+  }
+  if (ok) result = std::move(r);
+  return ok;
+}
+
+// ---- errors and hooks ---------------------------------------------------------------------
+
+void SQVM::callErrorHandler(const Value& error) {
+  if (inErrorHandler) return;
+  if (errorHandler.type() != OT_CLOSURE && errorHandler.type() != OT_NATIVECLOSURE) return;
+  Value handler = errorHandler, err = error, ignored, saved = lastError;
+  inErrorHandler = true;
+  push(rootTable);
+  push(err);
+  call(handler, 2, ignored, false);
+  inErrorHandler = false;
+  lastError = saved;
+}
+
+void SQVM::callDebugHook(int event, SQFunctionProto* p, SQInteger line) {
+  Value hook = debugHook, ignored, saved = lastError;
+  inDebugHook = true;
+  push(rootTable);
+  push(Value::integer(event));
+  push(p->sourceName);
+  push(Value::integer(line));
+  push(p->name);
+  call(hook, 5, ignored, false);
+  inDebugHook = false;
+  lastError = saved;
+}
+
+bool SQVM::handleError(int32_t entry, bool raiseError) {
+  Value err = lastError;
+  if (shared->notifyAllExceptions) callErrorHandler(err);
+  int32_t fi = (int32_t)frames.size() - 1;
+  while (fi >= entry && frames[(size_t)fi].trapCount == 0) --fi;
+  if (fi >= entry) {
+    while ((int32_t)frames.size() - 1 > fi) leaveFrame(true);
+    Frame& f = frames.back();
+    Trap t = traps.back();
+    traps.pop_back();
+    f.trapCount--;
+    for (int32_t i = t.top; i < top; ++i) stack[i].clear();
+    base = t.base;
+    top = t.top;
+    f.ip = f.callee.as<SQClosure>()->function()->code.data() + t.handler;
+    stack[base + t.catchSlot] = err;
+    return true;
+  }
+  if (raiseError && !shared->notifyAllExceptions) callErrorHandler(err);
+  while ((int32_t)frames.size() > entry) leaveFrame(true);
+  lastError = err;
+  return false;
+}
+
+bool SQVM::execute(int32_t entry, bool raiseError, Value& result) {
+  ++nestedCalls;
+  if (++runDepth == 1) vmState = VmState::Running;
+  bool ok;
+  for (;;) {
+    try {
+      if (pendingThrow) {
+        pendingThrow = false;
+        throw ScriptError{};
+      }
+      ok = runLoop(entry, result);
+      break;
+    } catch (ScriptError&) {
+      if (!handleError(entry, raiseError)) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  --nestedCalls;
+  if (--runDepth == 0 && vmState != VmState::Suspended) vmState = VmState::Idle;
+  return ok;
+}
+
+// ---- the dispatch loop ---------------------------------------------------------------------
+
+bool SQVM::runLoop(int32_t entry, Value& result) {
+  Frame* f = &frames.back();
+  const Instruction* ip = f->ip;
+  const Value* K = f->literals;
+  Value* S = stack.data() + base;
+
+#define SYNC_FRAME()          \
+  do {                        \
+    f = &frames.back();       \
+    ip = f->ip;               \
+    K = f->literals;          \
+    S = stack.data() + base;  \
+  } while (0)
+#define RELOAD() (S = stack.data() + base)
+#define CLOSURE_PROTO() (f->callee.as<SQClosure>()->function())
+
+  for (;;) {
+    const Instruction in = *ip++;
+    f->ip = ip;
+    switch (in.op) {
+      case _OP_LINE:
+        if (!debugHook.isNull() && !inDebugHook && !debugHook.same(f->callee)) {
+          callDebugHook('l', CLOSURE_PROTO(), in.arg1);
+          RELOAD();
+        }
+        continue;
+      case _OP_LOAD: S[in.arg0] = K[in.arg1]; continue;
+      case _OP_LOADINT: storeInt(S[in.arg0], in.arg1); continue;
+      case _OP_LOADFLOAT: {
+        float fv;
+        std::memcpy(&fv, &in.arg1, 4);
+        storeFloat(S[in.arg0], fv);
+        continue;
+      }
+      case _OP_DLOAD:
+        S[in.arg0] = K[in.arg1];
+        S[in.arg2] = K[in.arg3];
+        continue;
+      case _OP_TAILCALL:
+      case _OP_CALL: {
+        Value callee = S[in.arg1];
+        int32_t argBase = base + in.arg2;
+        int32_t nargs = in.arg3;
+        if (callee.type() == OT_CLOSURE) {
+          SQFunctionProto* p = callee.as<SQClosure>()->function();
+          if (in.op == _OP_TAILCALL && !p->generator && !f->generator && f->trapCount == 0) {
+            for (int32_t i = 0; i < nargs; ++i) stack[base + i] = std::move(stack[argBase + i]);
+            int32_t frameBase = base;
+            for (int32_t i = frameBase + nargs; i < top; ++i) stack[i].clear();
+            varargs.resize((size_t)f->varargBase);
+            int32_t prevTop = f->prevTop, target = f->target;
+            bool wasEntry = f->entry;
+            uint32_t tailCalls = f->tailCalls + 1;
+            frames.pop_back();
+            top = std::max(prevTop, frameBase + nargs);
+            enterClosure(callee, frameBase, nargs, target, wasEntry, tailCalls);
+            frames.back().prevTop = prevTop;
+            SYNC_FRAME();
+            continue;
+          }
+          enterClosure(callee, argBase, nargs, in.arg0, false, 0);
+          if (p->generator) {
+            Value g;
+            makeGenerator(g);
+            SYNC_FRAME();
+            S[in.arg0] = std::move(g);
+            continue;
+          }
+          SYNC_FRAME();
+          continue;
+        }
+        Value res;
+        switch (callee.type()) {
+          case OT_NATIVECLOSURE: {
+            NativeResult r = callNative(callee.as<NativeClosure>(), argBase, nargs, res);
+            if (r == NativeResult::Error) throw ScriptError{};
+            if (r == NativeResult::Suspended) {
+              vmState = VmState::Suspended;
+              suspendedTarget = base + in.arg0;
+              suspendedEntry = entry;
+              result = std::move(res);
+              return true;
+            }
+            break;
+          }
+          case OT_CLASS: {
+            Class* c = callee.as<Class>();
+            Value inst(Instance::create(shared, c));
+            if (c->constructorIndex >= 0) {
+              Value ctor = c->methods[(size_t)c->constructorIndex].value;
+              stack[argBase] = inst;
+              if (ctor.type() == OT_CLOSURE) {
+                S[in.arg0] = inst;
+                enterClosure(ctor, argBase, nargs, -1, false, 0);
+                SYNC_FRAME();
+                continue;
+              }
+              Value ignored;
+              if (!invoke(ctor, argBase, nargs, ignored, false)) throw ScriptError{};
+            }
+            res = std::move(inst);
+            break;
+          }
+          case OT_TABLE: case OT_USERDATA: case OT_INSTANCE: {
+            Value fn;
+            if (!metamethod(callee, MM_CALL, fn)) raisef("attempt to call '%s'", typeName(callee.type()));
+            push(callee);
+            for (int32_t i = 0; i < nargs; ++i) push(Value(stack[argBase + i]));
+            if (!call(fn, nargs + 1, res, false)) throw ScriptError{};
+            break;
+          }
+          default:
+            raisef("attempt to call '%s'", typeName(callee.type()));
+        }
+        RELOAD();
+        S[in.arg0] = std::move(res);
+        continue;
+      }
+      case _OP_PREPCALL:
+      case _OP_PREPCALLK: {
+        Value key = in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1];
+        Value obj = S[in.arg2];
+        Value fn;
+        bool classThis = obj.type() == OT_CLASS;
+        if (!getIn(obj, key, fn, false)) {
+          bool found = false;
+          RELOAD();
+          if (obj.same(S[0]) && rootTable.type() == OT_TABLE) found = rootTable.as<Table>()->get(key, fn);
+          if (!found && obj.type() == OT_CLASS && shared->classDelegate.type() == OT_TABLE) {
+            // class delegate methods work on the class itself
+            found = shared->classDelegate.as<Table>()->get(key, fn);
+            classThis = false;
+          }
+          if (!found) raiseIndexError(key);
+        }
+        RELOAD();
+        if (classThis) S[in.arg3] = S[0];
+        else S[in.arg3] = std::move(obj);
+        S[in.arg0] = std::move(fn);
+        continue;
+      }
+      case _OP_GETK:
+      case _OP_GET: {
+        const Value& keyRef = in.op == _OP_GETK ? K[in.arg1] : S[in.arg2];
+        const Value& objRef = in.op == _OP_GETK ? S[in.arg2] : S[in.arg1];
+        if (objRef.type() == OT_TABLE) {
+          Table::Node* n = objRef.as<Table>()->find(keyRef);
+          if (n) {
+            S[in.arg0] = resolveWeak(n->value);
+            continue;
+          }
+        }
+        Value key = keyRef, obj = objRef, out;
+        if (!getIn(obj, key, out, false)) {
+          RELOAD();
+          if (!(obj.same(S[0]) && rootTable.type() == OT_TABLE && rootTable.as<Table>()->get(key, out)))
+            raiseIndexError(key);
+        }
+        RELOAD();
+        S[in.arg0] = std::move(out);
+        continue;
+      }
+      case _OP_MOVE: S[in.arg0] = S[in.arg1]; continue;
+      case _OP_NEWSLOT: {
+        Value obj = S[in.arg1], key = S[in.arg2], val = S[in.arg3];
+        if (!newSlot(obj, key, val, false)) throw ScriptError{};
+        RELOAD();
+        if (in.arg0 != in.arg3) S[in.arg0] = std::move(val);
+        continue;
+      }
+      case _OP_DELETE: {
+        Value obj = S[in.arg1], key = S[in.arg2], out;
+        if (!deleteSlot(obj, key, out)) throw ScriptError{};
+        RELOAD();
+        S[in.arg0] = std::move(out);
+        continue;
+      }
+      case _OP_SET: {
+        Value obj = S[in.arg1], key = S[in.arg2], val = S[in.arg3];
+        if (!setIn(obj, key, val)) {
+          RELOAD();
+          if (!(obj.same(S[0]) && rootTable.type() == OT_TABLE && rootTable.as<Table>()->update(key, val)))
+            raiseIndexError(key);
+        }
+        RELOAD();
+        if (in.arg0 != in.arg3) S[in.arg0] = std::move(val);
+        continue;
+      }
+      case _OP_EQ:
+      case _OP_NE: {
+        const Value& right = in.arg3 ? K[in.arg1] : S[in.arg1];
+        bool eq = equalValues(S[in.arg2], right);
+        storeBool(S[in.arg0], in.op == _OP_EQ ? eq : !eq);
+        continue;
+      }
+      case _OP_ARITH: {
+        const Value& b = S[in.arg1];
+        const Value& a = S[in.arg2];
+        if (a.isInt() && b.isInt()) {
+          uint32_t x = (uint32_t)a.i(), y = (uint32_t)b.i();
+          switch (in.arg3) {
+            case '+': storeInt(S[in.arg0], (int32_t)(x + y)); continue;
+            case '-': storeInt(S[in.arg0], (int32_t)(x - y)); continue;
+            case '*': storeInt(S[in.arg0], (int32_t)(x * y)); continue;
+            default: break;
+          }
+        } else if (a.isFloat() && b.isFloat()) {
+          switch (in.arg3) {
+            case '+': storeFloat(S[in.arg0], a.f() + b.f()); continue;
+            case '-': storeFloat(S[in.arg0], a.f() - b.f()); continue;
+            case '*': storeFloat(S[in.arg0], a.f() * b.f()); continue;
+            case '/': storeFloat(S[in.arg0], a.f() / b.f()); continue;
+            default: break;
+          }
+        }
+        Value x = a, y = b, r;
+        arithOp(in.arg3, x, y, r);
+        RELOAD();
+        S[in.arg0] = std::move(r);
+        continue;
+      }
+      case _OP_BITW: {
+        Value r;
+        bitwiseOp(in.arg3, S[in.arg2], S[in.arg1], r);
+        S[in.arg0] = std::move(r);
+        continue;
+      }
+      case _OP_RETURN: {
+        Value res;
+        if (in.arg0 != 0xFF) res = S[in.arg1];
+        if (!debugHook.isNull() && !inDebugHook) {
+          SQFunctionProto* p = CLOSURE_PROTO();
+          SQInteger line = p->lineAt((size_t)(ip - p->code.data()));
+          for (uint32_t i = 0; i <= f->tailCalls; ++i) callDebugHook('r', p, line);
+          f = &frames.back();
+        }
+        bool wasEntry = f->entry;
+        int32_t target = f->target;
+        leaveFrame(true);
+        if (wasEntry) {
+          result = std::move(res);
+          return true;
+        }
+        SYNC_FRAME();
+        if (target != -1) S[target] = std::move(res);
+        continue;
+      }
+      case _OP_LOADNULLS:
+        for (int32_t i = 0; i < in.arg1; ++i) S[in.arg0 + i].clear();
+        continue;
+      case _OP_LOADROOTTABLE: S[in.arg0] = rootTable; continue;
+      case _OP_LOADBOOL: storeBool(S[in.arg0], in.arg1 != 0); continue;
+      case _OP_DMOVE:
+        S[in.arg0] = S[in.arg1];
+        S[in.arg2] = S[in.arg3];
+        continue;
+      case _OP_JMP: ip += in.arg1; continue;
+      case _OP_JNZ:
+        if (S[in.arg0].truthy()) ip += in.arg1;
+        continue;
+      case _OP_JZ:
+        if (!S[in.arg0].truthy()) ip += in.arg1;
+        continue;
+      case _OP_LOADFREEVAR: S[in.arg0] = f->callee.as<SQClosure>()->outers[(size_t)in.arg1]; continue;
+      case _OP_VARGC: storeInt(S[in.arg0], f->varargCount); continue;
+      case _OP_GETVARGV: {
+        const Value& idx = S[in.arg1];
+        if (f->varargCount == 0) raisef("the function doesn't have var args");
+        if (!idx.isNumber()) raisef("indexing 'vargv' with %s", typeName(idx.type()));
+        SQInteger i = idx.toInt();
+        if (i < 0 || i >= f->varargCount) raisef("vargv index out of range");
+        S[in.arg0] = varargs[(size_t)(f->varargBase + i)];
+        continue;
+      }
+      case _OP_NEWTABLE: S[in.arg0] = Value(Table::create(shared, (uint32_t)std::max(0, in.arg1))); continue;
+      case _OP_NEWARRAY: {
+        Array* a = Array::create(shared, 0);
+        a->items.reserve((size_t)std::max(0, in.arg1));
+        S[in.arg0] = Value(a);
+        continue;
+      }
+      case _OP_APPENDARRAY: {
+        const Value& v = in.arg3 ? K[in.arg1] : S[in.arg1];
+        S[in.arg0].as<Array>()->items.push_back(v);
+        continue;
+      }
+      case _OP_GETPARENT: {
+        const Value& o = S[in.arg1];
+        Value r;
+        if (o.type() == OT_TABLE) {
+          if (Table* d = o.as<Table>()->delegate) r = Value(d);
+        } else if (o.type() == OT_CLASS) {
+          if (Class* b = o.as<Class>()->base) r = Value(b);
+        } else {
+          raisef("the %s type doesn't have a parent slot", typeName(o.type()));
+        }
+        S[in.arg0] = std::move(r);
+        continue;
+      }
+      case _OP_COMPARITH:
+      case _OP_INC:
+      case _OP_PINC: {
+        Value obj, key, operand;
+        int op;
+        if (in.op == _OP_COMPARITH) {
+          obj = S[(uint32_t)in.arg1 >> 16];
+          operand = S[in.arg1 & 0xFFFF];
+          op = in.arg3;
+        } else {
+          obj = S[in.arg1];
+          operand = Value::integer((signed char)in.arg3);
+          op = '+';
+        }
+        key = S[in.arg2];
+        Value old;
+        if (!getIn(obj, key, old, false)) {
+          RELOAD();
+          if (!(obj.same(S[0]) && rootTable.type() == OT_TABLE && rootTable.as<Table>()->get(key, old)))
+            raiseIndexError(key);
+        }
+        Value nv;
+        arithOp(op, old, operand, nv);
+        if (!setIn(obj, key, nv)) {
+          RELOAD();
+          if (obj.same(S[0]) && rootTable.type() == OT_TABLE) rootTable.as<Table>()->update(key, nv);
+        }
+        RELOAD();
+        S[in.arg0] = in.op == _OP_PINC ? std::move(old) : std::move(nv);
+        continue;
+      }
+      case _OP_COMPARITHL: {
+        Value r;
+        const Value& a = S[in.arg1];
+        const Value& b = S[in.arg2];
+        if (a.isInt() && b.isInt() && (in.arg3 == '+' || in.arg3 == '-')) {
+          uint32_t x = (uint32_t)a.i(), y = (uint32_t)b.i();
+          r = Value::integer((int32_t)(in.arg3 == '+' ? x + y : x - y));
+        } else {
+          Value x = a, y = b;
+          arithOp(in.arg3, x, y, r);
+          RELOAD();
+        }
+        S[in.arg0] = r;
+        S[in.arg1] = std::move(r);
+        continue;
+      }
+      case _OP_INCL:
+      case _OP_PINCL: {
+        const Value& a = S[in.arg1];
+        int32_t inc = (signed char)in.arg3;
+        if (a.isInt()) {
+          int32_t old = a.i();
+          int32_t nv = (int32_t)((uint32_t)old + (uint32_t)inc);
+          storeInt(S[in.arg1], nv);
+          storeInt(S[in.arg0], in.op == _OP_INCL ? nv : old);
+          continue;
+        }
+        Value old = a, nv;
+        arithOp('+', old, Value::integer(inc), nv);
+        RELOAD();
+        S[in.arg1] = nv;
+        S[in.arg0] = in.op == _OP_INCL ? std::move(nv) : std::move(old);
+        continue;
+      }
+      case _OP_CMP: {
+        const Value& b = S[in.arg1];
+        const Value& a = S[in.arg2];
+        int c;
+        if (a.isInt() && b.isInt()) {
+          c = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
+        } else {
+          Value x = a, y = b;
+          c = compareOrThrow(x, y);
+          RELOAD();
+        }
+        bool r;
+        switch (in.arg3) {
+          case 0: r = c > 0; break;
+          case 2: r = c >= 0; break;
+          case 3: r = c < 0; break;
+          default: r = c <= 0; break;
+        }
+        storeBool(S[in.arg0], r);
+        continue;
+      }
+      case _OP_EXISTS: {
+        Value obj = S[in.arg1], key = S[in.arg2], out;
+        bool r = getIn(obj, key, out, true);
+        RELOAD();
+        storeBool(S[in.arg0], r);
+        continue;
+      }
+      case _OP_INSTANCEOF: {
+        const Value& c = S[in.arg1];
+        const Value& o = S[in.arg2];
+        if (c.type() != OT_CLASS || (o.type() != OT_INSTANCE && o.type() != OT_CLASS))
+          raisef("cannot apply instanceof between a %s and a %s", typeName(o.type()), typeName(c.type()));
+        bool r = o.type() == OT_INSTANCE && o.as<Instance>()->cls->isA(c.as<Class>());
+        storeBool(S[in.arg0], r);
+        continue;
+      }
+      case _OP_AND:
+        if (!S[in.arg2].truthy()) {
+          S[in.arg0] = S[in.arg2];
+          ip += in.arg1;
+        }
+        continue;
+      case _OP_OR:
+        if (S[in.arg2].truthy()) {
+          S[in.arg0] = S[in.arg2];
+          ip += in.arg1;
+        }
+        continue;
+      case _OP_NEG: {
+        const Value& a = S[in.arg1];
+        if (a.isInt()) { storeInt(S[in.arg0], (int32_t)(0u - (uint32_t)a.i())); continue; }
+        if (a.isFloat()) { storeFloat(S[in.arg0], -a.f()); continue; }
+        Value x = a, fn, r;
+        if (metamethod(x, MM_UNM, fn) && callMeta(fn, r, {x})) {
+          RELOAD();
+          S[in.arg0] = std::move(r);
+          continue;
+        }
+        raisef("attempt to negate a %s", typeName(x.type()));
+      }
+      case _OP_NOT: storeBool(S[in.arg0], !S[in.arg1].truthy()); continue;
+      case _OP_BWNOT: {
+        const Value& a = S[in.arg1];
+        if (!a.isInt()) raisef("attempt to perform a bitwise op on a %s", typeName(a.type()));
+        storeInt(S[in.arg0], ~a.i());
+        continue;
+      }
+      case _OP_CLOSURE: {
+        SQClosure* parent = f->callee.as<SQClosure>();
+        SQFunctionProto* p = parent->function()->functions[(size_t)in.arg1].as<SQFunctionProto>();
+        Value cv(SQClosure::create(shared, p));
+        SQClosure* c = cv.as<SQClosure>();
+        c->outers.resize(p->outers.size());
+        for (size_t i = 0; i < p->outers.size(); ++i) {
+          const OuterInfo& o = p->outers[i];
+          switch (o.kind) {
+            case OuterKind::Local: c->outers[i] = S[o.source.toInt()]; break;
+            case OuterKind::Outer: c->outers[i] = parent->outers[(size_t)o.source.toInt()]; break;
+            case OuterKind::Symbol: {
+              Value self = S[0], out;
+              if (!getIn(self, o.source, out, false)) {
+                RELOAD();
+                if (!(rootTable.type() == OT_TABLE && rootTable.as<Table>()->get(o.source, out)))
+                  raiseIndexError(o.source);
+              }
+              RELOAD();
+              c->outers[i] = std::move(out);
+              break;
+            }
+          }
+        }
+        c->defaults.reserve(p->defaultParameters.size());
+        for (int32_t slot : p->defaultParameters) c->defaults.push_back(S[slot]);
+        S[in.arg0] = std::move(cv);
+        continue;
+      }
+      case _OP_YIELD: {
+        Generator* g = f->generator;
+        if (!g) raisef("trying to yield a '%s',only genenerator can be yielded", typeName(f->callee.type()));
+        Value res;
+        if (in.arg0 != 0xFF) res = S[in.arg1];
+        SQFunctionProto* p = CLOSURE_PROTO();
+        g->slots.resize((size_t)p->stackSize);
+        for (int32_t i = 0; i < p->stackSize; ++i) g->slots[(size_t)i] = std::move(stack[f->base + i]);
+        g->varargs.clear();
+        for (int32_t i = 0; i < f->varargCount; ++i)
+          g->varargs.push_back(std::move(varargs[(size_t)(f->varargBase + i)]));
+        g->traps.clear();
+        for (size_t i = traps.size() - (size_t)f->trapCount; i < traps.size(); ++i) {
+          Trap t = traps[i];
+          g->traps.push_back({t.handler, t.catchSlot, t.base - f->base, t.top - f->base});
+        }
+        g->ip = (int32_t)(ip - p->code.data());
+        g->state = Generator::State::Suspended;
+        bool wasEntry = f->entry;
+        int32_t target = f->target;
+        leaveFrame(false);
+        if (wasEntry) {
+          result = std::move(res);
+          return true;
+        }
+        SYNC_FRAME();
+        if (target != -1) S[target] = std::move(res);
+        continue;
+      }
+      case _OP_RESUME: {
+        Value gv = S[in.arg1];
+        if (gv.type() != OT_GENERATOR)
+          raisef("trying to resume a '%s',only genenerator can be resumed", typeName(gv.type()));
+        Generator* g = gv.as<Generator>();
+        if (g->state == Generator::State::Dead) raisef("resuming dead generator");
+        if (g->state == Generator::State::Running) raisef("resuming active generator");
+        pushGeneratorFrame(g, in.arg0, false);
+        SYNC_FRAME();
+        continue;
+      }
+      case _OP_FOREACH: {
+        Value obj = S[in.arg0];
+        if (obj.type() == OT_GENERATOR) {
+          Generator* g = obj.as<Generator>();
+          if (g->state == Generator::State::Dead) { ip += in.arg1; continue; }
+          if (g->state == Generator::State::Running) raisef("cannot iterate generator");
+          const Value& it = S[in.arg2 + 2];
+          SQInteger i = it.isInt() ? it.i() + 1 : 0;
+          storeInt(S[in.arg2], i);
+          storeInt(S[in.arg2 + 2], i);
+          pushGeneratorFrame(g, in.arg2 + 1, false);
+          SYNC_FRAME();
+          continue;
+        }
+        Value iter = S[in.arg2 + 2], nextIter, key, val;
+        if (!foreachStep(obj, iter, nextIter, key, val)) {
+          RELOAD();
+          ip += in.arg1;
+          continue;
+        }
+        RELOAD();
+        S[in.arg2] = std::move(key);
+        S[in.arg2 + 1] = std::move(val);
+        S[in.arg2 + 2] = std::move(nextIter);
+        ip += 1;
+        continue;
+      }
+      case _OP_POSTFOREACH:
+        if (S[in.arg0].type() == OT_GENERATOR &&
+            S[in.arg0].as<Generator>()->state == Generator::State::Dead)
+          ip += in.arg1 - 1;
+        continue;
+      case _OP_DELEGATE: {
+        const Value& t = S[in.arg1];
+        const Value& d = S[in.arg2];
+        if (t.type() != OT_TABLE) raisef("delegating a '%s'", typeName(t.type()));
+        if (d.type() == OT_TABLE) {
+          if (!t.as<Table>()->setDelegate(d.as<Table>())) raisef("delegate cycle detected");
+        } else if (d.isNull()) {
+          t.as<Table>()->setDelegate(nullptr);
+        } else {
+          raisef("using '%s' as delegate", typeName(d.type()));
+        }
+        S[in.arg0] = S[in.arg1];
+        continue;
+      }
+      case _OP_CLONE: {
+        Value src = S[in.arg1], out;
+        if (!clone(src, out)) throw ScriptError{};
+        RELOAD();
+        S[in.arg0] = std::move(out);
+        continue;
+      }
+      case _OP_TYPEOF: {
+        Value src = S[in.arg1], out;
+        typeOf(src, out);
+        RELOAD();
+        S[in.arg0] = std::move(out);
+        continue;
+      }
+      case _OP_PUSHTRAP: {
+        SQFunctionProto* p = CLOSURE_PROTO();
+        traps.push_back({(int32_t)(ip - p->code.data()) + in.arg1, in.arg0, base, top});
+        f->trapCount++;
+        continue;
+      }
+      case _OP_POPTRAP:
+        for (int i = 0; i < in.arg0; ++i) {
+          traps.pop_back();
+          f->trapCount--;
+        }
+        continue;
+      case _OP_THROW: raise(Value(S[in.arg0]));
+      case _OP_CLASS: {
+        Class* baseClass = nullptr;
+        if (in.arg1 != -1) {
+          const Value& b = S[in.arg1];
+          if (b.type() != OT_CLASS) raisef("trying to inherit from a %s", typeName(b.type()));
+          baseClass = b.as<Class>();
+        }
+        Value attrs;
+        if (in.arg2 != 0xFF) attrs = S[in.arg2];
+        Value cv(Class::create(shared, baseClass));
+        if (baseClass && !baseClass->metamethods[MM_INHERITED].isNull()) {
+          Value fn = baseClass->metamethods[MM_INHERITED], ignored;
+          callMeta(fn, ignored, {cv, attrs});
+          RELOAD();
+        }
+        cv.as<Class>()->attributes = attrs;
+        S[in.arg0] = std::move(cv);
+        continue;
+      }
+      case _OP_NEWSLOTA: {
+        Value cont = S[in.arg1], key = S[in.arg2], val = S[in.arg3], attrs;
+        if (in.arg0 & 1) attrs = S[in.arg2 - 1];
+        if (cont.type() == OT_CLASS && !cont.as<Class>()->metamethods[MM_NEWMEMBER].isNull()) {
+          Value fn = cont.as<Class>()->metamethods[MM_NEWMEMBER], ignored;
+          bool handled = callMeta(fn, ignored, {cont, key, val, attrs});
+          RELOAD();
+          if (handled) continue;
+        }
+        if (!newSlot(cont, key, val, (in.arg0 & 2) != 0)) throw ScriptError{};
+        if ((in.arg0 & 1) && cont.type() == OT_CLASS) {
+          Value old;
+          cont.as<Class>()->setAttributes(key, attrs, old);
+        }
+        RELOAD();
+        continue;
+      }
+      default:
+        raisef("internal vm error: bad instruction");
+    }
+  }
+#undef SYNC_FRAME
+#undef RELOAD
+#undef CLOSURE_PROTO
+}

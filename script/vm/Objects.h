@@ -28,14 +28,24 @@ struct SharedState;
 struct Table;
 struct Class;
 
+// Drops a reference held through a raw pointer.
+inline void dropRef(HeapObject* o) {
+  if (o && --o->refs == 0) destroyObject(o);
+}
+inline void takeRef(HeapObject* o) {
+  if (o) o->refs++;
+}
+
 // ---- strings -------------------------------------------------------------
 
 // An immutable, interned byte string. Equal contents share one object, so
 // string equality is pointer equality. A zero byte follows the last byte.
+class StringPool;
 struct String : HeapObject {
   uint32_t length = 0;
   SQHash hash = 0;
   String* poolNext = nullptr;  // chain within the string pool's bucket
+  StringPool* pool = nullptr;  // where it is interned
   char* text() { return reinterpret_cast<char*>(this + 1); }
   const char* text() const { return reinterpret_cast<const char*>(this + 1); }
   String() : HeapObject(OT_STRING) {}
@@ -292,6 +302,7 @@ struct Class : HeapObject {
   int32_t constructorIndex = -1;  // method index of "constructor"
 
   Class() : HeapObject(OT_CLASS) {}
+  ~Class();
   static Class* create(SharedState* s, Class* base);
   // Adds or replaces a member; false when the class is locked.
   bool addMember(SharedState* s, const Value& key, const Value& value, bool isStatic);

@@ -8,6 +8,8 @@
 #include "vm/Objects.h"
 
 #include <cstdarg>
+#include <deque>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,7 +61,8 @@ struct Frame {
   int32_t trapCount = 0;              // traps pushed by this frame
   int32_t varargBase = 0;             // window into SQVM::varargs
   int32_t varargCount = 0;
-  Generator* generator = nullptr;     // the generator that owns this frame (not a reference)
+  Generator* generator = nullptr;     // the generator that owns this frame
+  Value generatorRef;                 // keeps that generator alive while it runs
   uint32_t tailCalls = 0;
   bool entry = false;                 // entered from C++: returning ends that run
   bool native = false;
@@ -154,6 +157,7 @@ struct SQVM : vm::HeapObject {
   // ---- helpers for the C API and the base library ------------------------------
   Value string(const char* s, size_t len) { return shared->string(s, len); }
   Value string(const char* s) { return shared->string(s); }
+  Value string(const std::string& s) { return shared->string(s); }
   const char* typeNameOf(const Value& v) const { return vm::typeName(v.type()); }
   SQInteger nativeDepth() const { return nestedCalls; }
 
@@ -163,7 +167,7 @@ struct SQVM : vm::HeapObject {
   std::vector<Value> stack;
   int32_t top = 0;   // first free slot
   int32_t base = 0;  // slot of the current frame's `this`
-  std::vector<vm::Frame> frames;
+  std::deque<vm::Frame> frames;  // a deque: a frame stays put while others are pushed
   std::vector<vm::Trap> traps;
   std::vector<Value> varargs;
   Value rootTable;
@@ -176,6 +180,40 @@ struct SQVM : vm::HeapObject {
 
   SQVM() : HeapObject(OT_THREAD) {}
   ~SQVM();
+
+  // ---- interpreter internals ---------------------------------------------------
+  // Functions that throw vm::ScriptError leave the error value in lastError.
+  [[noreturn]] void raise(const Value& error);
+  [[noreturn]] void raisef(const char* fmt, ...);
+  [[noreturn]] void raiseIndexError(const Value& key);
+  std::string operandText(const Value& v) const;  // as error messages print operands
+  bool metamethod(const Value& obj, vm::Metamethod m, Value& fn) const;
+  // Calls fn with args (the first is `this`); errors are not raised.
+  bool callMeta(const Value& fn, Value& out, std::initializer_list<Value> args);
+  bool getIn(const Value& self, const Value& key, Value& out, bool raw);
+  bool setIn(const Value& self, const Value& key, const Value& value);
+  void arithOp(int op, const Value& a, const Value& b, Value& out);
+  void bitwiseOp(int op, const Value& a, const Value& b, Value& out);
+  int compareOrThrow(const Value& a, const Value& b);
+  static bool equalValues(const Value& a, const Value& b);
+  bool foreachStep(const Value& obj, const Value& iter, Value& nextIter, Value& key,
+                   Value& value);  // throws; false when done
+  // calls
+  bool execute(int32_t entryFrame, bool raiseError, Value& result);
+  void enterClosure(const Value& callee, int32_t argBase, int32_t nargs, int32_t target,
+                    bool entry, uint32_t tailCalls);
+  enum class NativeResult { Ok, Error, Suspended };
+  NativeResult callNative(vm::NativeClosure* nc, int32_t argBase, int32_t nargs, Value& out);
+  bool invoke(const Value& callee, int32_t argBase, int32_t nargs, Value& result, bool raiseError);
+  void makeGenerator(Value& out);  // from the frame just entered
+  void pushGeneratorFrame(vm::Generator* g, int32_t target, bool entry);
+  void leaveFrame(bool killGenerator);
+  void callDebugHook(int event, SQFunctionProto* p, SQInteger line);
+  bool runLoop(int32_t entry, Value& result);
+  bool handleError(int32_t entry, bool raiseError);
+  bool pendingThrow = false;
+  bool inErrorHandler = false;
+  int32_t suspendedCallBase = -1;
 
   void growStack(int32_t size);
   // suspended-run bookkeeping

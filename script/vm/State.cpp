@@ -1,1 +1,169 @@
+// Creating and closing VMs, the C API's view of the stack, and call-stack
+// inspection.
 #include "vm/SQVM.h"
+#include "base/BaseLibrary.h"
+
+#include <new>
+
+using namespace vm;
+
+namespace vm {
+
+SharedState::SharedState() {
+  for (int i = 0; i < MM_COUNT; ++i) metamethodNames[i] = string(kMetamethodNames[i]);
+  constructorName = string("constructor");
+  constTable = Value(Table::create(this, 0));
+  registry = Value(Table::create(this, 0));
+}
+
+const Value& SharedState::defaultDelegate(SQObjectType t) const {
+  static const Value none;
+  switch (t) {
+    case OT_TABLE: return tableDelegate;
+    case OT_ARRAY: return arrayDelegate;
+    case OT_STRING: return stringDelegate;
+    case OT_INTEGER: case OT_FLOAT: case OT_BOOL: return numberDelegate;
+    case OT_CLOSURE: case OT_NATIVECLOSURE: return closureDelegate;
+    case OT_GENERATOR: return generatorDelegate;
+    case OT_THREAD: return threadDelegate;
+    case OT_CLASS: return classDelegate;
+    case OT_INSTANCE: return instanceDelegate;
+    case OT_WEAKREF: return weakRefDelegate;
+    default: return none;
+  }
+}
+
+static Value delegateTable(SharedState* s, const SQRegFunction* list) {
+  Value t(Table::create(s, 0));
+  for (const SQRegFunction* r = list; r->name; ++r)
+    t.as<Table>()->put(s->string(r->name), Value(nativeFromRegistration(s, *r)));
+  return t;
+}
+
+}  // namespace vm
+
+static SQVM* allocateVm(SharedState* s, SQInteger stackSize) {
+  void* mem = ::operator new(sizeof(SQVM));
+  SQVM* v = new (mem) SQVM();
+  v->shared = s;
+  v->stack.resize((size_t)std::max<SQInteger>(stackSize, 16) + SQVM::kHeadroom);
+  return v;
+}
+
+SQVM* SQVM::open(SQInteger initialStackSize) {
+  SharedState* s = new SharedState();
+  SQVM* v = allocateVm(s, initialStackSize);
+  v->refs = 1;  // owned by the shared state until close
+  s->rootVm = v;
+  s->tableDelegate = delegateTable(s, kTableDelegate);
+  s->arrayDelegate = delegateTable(s, kArrayDelegate);
+  s->stringDelegate = delegateTable(s, kStringDelegate);
+  s->numberDelegate = delegateTable(s, kNumberDelegate);
+  s->closureDelegate = delegateTable(s, kClosureDelegate);
+  s->generatorDelegate = delegateTable(s, kGeneratorDelegate);
+  s->threadDelegate = delegateTable(s, kThreadDelegate);
+  s->classDelegate = delegateTable(s, kClassDelegate);
+  s->instanceDelegate = delegateTable(s, kInstanceDelegate);
+  s->weakRefDelegate = delegateTable(s, kWeakRefDelegate);
+  v->rootTable = Value(Table::create(s, 0));
+  v->push(v->rootTable);
+  registerBaseLibrary(v);
+  v->setApiTop(0);
+  return v;
+}
+
+SQVM* SQVM::newThread(SQInteger initialStackSize) {
+  SQVM* t = allocateVm(shared, initialStackSize);
+  t->rootTable = rootTable;
+  t->errorHandler = errorHandler;
+  t->debugHook = debugHook;
+  shared->track(t);
+  return t;
+}
+
+SQVM::~SQVM() = default;
+
+void SQVM::setApiTop(SQInteger n) {
+  int32_t newTop = base + (int32_t)n;
+  if (newTop < base) newTop = base;
+  if (newTop < top) {
+    while (top > newTop) stack[--top].clear();
+  } else {
+    ensureStack(newTop);
+    while (top < newTop) stack[top++].clear();
+  }
+}
+
+void SQVM::removeAt(SQInteger idx) {
+  int32_t at = absolute(idx);
+  if (at < base || at >= top) return;
+  for (int32_t i = at; i + 1 < top; ++i) stack[i] = std::move(stack[i + 1]);
+  stack[--top].clear();
+}
+
+void SQVM::growStack(int32_t size) {
+  size_t want = (size_t)size + kHeadroom;
+  size_t n = stack.size() * 2;
+  stack.resize(n > want ? n : want);
+}
+
+// ---- call-stack inspection -------------------------------------------------------------
+
+static const Frame* frameAt(const SQVM* v, SQInteger level) {
+  if (level < 0 || (size_t)level >= v->frames.size()) return nullptr;
+  return &v->frames[v->frames.size() - 1 - (size_t)level];
+}
+
+static const char* textOr(const Value& v, const char* fallback) {
+  return v.isString() ? v.as<String>()->text() : fallback;
+}
+
+bool SQVM::stackInfo(SQInteger level, SQStackInfos& out) const {
+  const Frame* f = frameAt(this, level);
+  if (!f) return false;
+  if (f->native) {
+    out.funcname = textOr(f->callee.as<NativeClosure>()->name, "unknown");
+    out.source = "NATIVE";
+    out.line = -1;
+    return true;
+  }
+  SQFunctionProto* p = f->callee.as<SQClosure>()->function();
+  out.funcname = textOr(p->name, "unknown");
+  out.source = textOr(p->sourceName, "unknown");
+  out.line = p->lineAt((size_t)(f->ip - p->code.data()));
+  return true;
+}
+
+bool SQVM::functionInfo(SQInteger level, SQFunctionInfo& out) const {
+  const Frame* f = frameAt(this, level);
+  if (!f || f->native) return false;
+  SQFunctionProto* p = f->callee.as<SQClosure>()->function();
+  out.funcid = p;
+  out.name = textOr(p->name, "unknown");
+  out.source = textOr(p->sourceName, "unknown");
+  return true;
+}
+
+const char* SQVM::localVariable(SQUnsignedInteger level, SQUnsignedInteger n, Value& out) const {
+  const Frame* f = frameAt(this, (SQInteger)level);
+  if (!f || f->native) return nullptr;
+  SQClosure* c = f->callee.as<SQClosure>();
+  SQFunctionProto* p = c->function();
+  if (n < p->outers.size()) {
+    out = c->outers[n];
+    return textOr(p->outers[n].name, "");
+  }
+  n -= (SQUnsignedInteger)p->outers.size();
+  uint32_t pc = (uint32_t)(f->ip - p->code.data());
+  if (pc > 0) --pc;
+  for (const LocalInfo& l : p->locals) {
+    if (l.firstInstruction <= pc && l.lastInstruction >= pc) {
+      if (n == 0) {
+        out = stack[(size_t)(f->base + (int32_t)l.position)];
+        return textOr(l.name, "");
+      }
+      --n;
+    }
+  }
+  return nullptr;
+}

@@ -89,7 +89,14 @@ class Value : public SQObject {
   vm::HeapObject* heap() const { return reinterpret_cast<vm::HeapObject*>(_unVal.raw); }
   template <class T> T* as() const { return static_cast<T*>(reinterpret_cast<vm::HeapObject*>(_unVal.raw)); }
   // Same type and same bits: the identity used for table keys and `==` on objects.
-  bool same(const Value& o) const { return _type == o._type && _unVal.raw == o._unVal.raw; }
+  bool same(const Value& o) const {
+    if (_type != o._type) return false;
+    switch (_type) {
+      case OT_NULL: return true;
+      case OT_INTEGER: case OT_BOOL: case OT_FLOAT: return _unVal.nInteger == o._unVal.nInteger;
+      default: return _unVal.raw == o._unVal.raw;
+    }
+  }
   // Truthiness: null, 0, +/-0.0 and false are false; everything else is true.
   bool truthy() const {
     switch (_type) {
