@@ -1,7 +1,5 @@
-// Closures to and from closure streams. The stream code works on function
-// drafts and owns the stream tag; a prototype on its own is that stream
-// without its first two bytes, so the prototype-level entry points below
-// hide the tag from (or supply it to) the host's functions.
+// Closures to and from closure streams: the stream tag here, the prototypes
+// through the stream code, which works on function drafts.
 #include "api/ApiSupport.h"
 #include "stream/ClosureStream.h"
 
@@ -11,54 +9,13 @@ namespace {
 
 constexpr unsigned char kTag[2] = {SQ_BYTECODE_STREAM_TAG & 0xFF, SQ_BYTECODE_STREAM_TAG >> 8};
 
-// Passes everything after the stream tag to the host's write function.
-struct UntaggedWriter {
-    SQWRITEFUNC write;
-    SQUserPointer user;
-    SQInteger tagLeft = sizeof kTag;
-};
-
-SQInteger writeUntagged(SQUserPointer self, SQUserPointer data, SQInteger size)
-{
-    auto* writer = static_cast<UntaggedWriter*>(self);
-    const SQInteger skipped = std::min(size, writer->tagLeft);
-    writer->tagLeft -= skipped;
-    if (skipped == size && skipped > 0)
-        return size;
-    const SQInteger rest = size - skipped;
-    const SQInteger written = writer->write(writer->user, static_cast<char*>(data) + skipped, rest);
-    return written == rest ? size : -1;
-}
-
-// Supplies the stream tag, then reads from the host's read function.
-struct TaggedReader {
-    SQREADFUNC read;
-    SQUserPointer user;
-    SQInteger tagSent = 0;
-};
-
-SQInteger readTagged(SQUserPointer self, SQUserPointer data, SQInteger size)
-{
-    auto* reader = static_cast<TaggedReader*>(self);
-    auto* out = static_cast<unsigned char*>(data);
-    SQInteger served = 0;
-    while (reader->tagSent < SQInteger(sizeof kTag) && served < size)
-        out[served++] = kTag[reader->tagSent++];
-    if (served == size)
-        return size;
-    const SQInteger rest = size - served;
-    const SQInteger got = reader->read(reader->user, out + served, rest);
-    return got == rest ? size : -1;
-}
-
 }  // namespace
 
 bool SQFunctionProto::Save(SQVM* v, SQUserPointer up, SQWRITEFUNC write)
 {
     std::unique_ptr<FunctionDraft> draft = toDraft();
-    UntaggedWriter writer{write, up};
     std::string error;
-    if (writeClosureStream(*draft, writeUntagged, &writer, error))
+    if (writeFunctionDraft(*draft, write, up, error))
         return true;
     v->setError(v->string(error.c_str()));
     return false;
@@ -66,9 +23,8 @@ bool SQFunctionProto::Save(SQVM* v, SQUserPointer up, SQWRITEFUNC write)
 
 bool SQFunctionProto::Load(SQVM* v, SQUserPointer up, SQREADFUNC read, Value& out)
 {
-    TaggedReader reader{read, up};
     std::string error;
-    std::unique_ptr<FunctionDraft> draft = readClosureStream(readTagged, &reader, error);
+    std::unique_ptr<FunctionDraft> draft = readFunctionDraft(read, up, error);
     if (!draft) {
         v->setError(v->string(error.c_str()));
         return false;

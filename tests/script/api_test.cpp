@@ -665,4 +665,184 @@ TEST_F(ScriptApi, StackInfosAndLocalsDescribeEachLevel)
     EXPECT_EQ(nullptr, sq_getlocal(v, 0, 0));
 }
 
+
+// Misuse of the interface answers SQ_ERROR with the interpreter's messages
+// and leaves the stack as documented: operands taken from the top are gone.
+TEST_F(ScriptApi, MisuseGivesTheInterfaceMessages)
+{
+    struct Case {
+        const char *what;
+        const char *setup;  // script whose result is pushed first
+        SQRESULT (*call)(HSQUIRRELVM);
+        const char *error;
+        SQInteger top;  // stack height afterwards
+    } cases[] = {
+        {"getsize of a bool", "return true", [](HSQUIRRELVM v) { return (SQRESULT)sq_getsize(v, -1); },
+         "unexpected type bool", 1},
+        {"newslot with a null key", "return {}",
+         [](HSQUIRRELVM v) { sq_pushnull(v); sq_pushinteger(v, 1); return sq_newslot(v, -3, SQFalse); },
+         "null is not a valid key", 1},
+        {"newslot on an instance", "class C {} return C()",
+         [](HSQUIRRELVM v) { sq_pushstring(v, "k", -1); sq_pushinteger(v, 1); return sq_newslot(v, -3, SQFalse); },
+         "class instances do not support the new slot operator", 1},
+        {"newslot without enough values", "return {}",
+         [](HSQUIRRELVM v) { sq_pushinteger(v, 1); return sq_newslot(v, -2, SQFalse); },
+         "not enough params in the stack", 2},
+        {"set of a missing key", "return {}",
+         [](HSQUIRRELVM v) { sq_pushstring(v, "k", -1); sq_pushinteger(v, 1); return sq_set(v, -3); },
+         "the index 'k' does not exist", 1},
+        {"rawget of a missing key", "return [1]",
+         [](HSQUIRRELVM v) { sq_pushinteger(v, 5); return sq_rawget(v, -2); }, "the index doesn't exist", 1},
+        {"rawget on a string", "return \"s\"",
+         [](HSQUIRRELVM v) { sq_pushinteger(v, 0); return sq_rawget(v, -2); },
+         "rawget works only on array/table/instance and class", 1},
+        {"rawset with a null key", "return {}",
+         [](HSQUIRRELVM v) { sq_pushnull(v); sq_pushinteger(v, 1); return sq_rawset(v, -3); }, "null key", 1},
+        {"rawset on an integer", "return 3",
+         [](HSQUIRRELVM v) { sq_pushinteger(v, 0); sq_pushinteger(v, 1); return sq_rawset(v, -3); },
+         "rawset works only on array/table/class and instance", 1},
+        {"pop of an empty array", "return []", [](HSQUIRRELVM v) { return sq_arraypop(v, -1, SQTrue); },
+         "empty array", 1},
+        {"negative array size", "return []", [](HSQUIRRELVM v) { return sq_arrayresize(v, -1, -1); },
+         "negative size", 1},
+        {"remove past the end", "return [1]", [](HSQUIRRELVM v) { return sq_arrayremove(v, -1, 1); },
+         "index out of range", 1},
+        {"insert past the end", "return [1]",
+         [](HSQUIRRELVM v) { sq_pushinteger(v, 2); return sq_arrayinsert(v, -2, 2); }, "index out of range", 1},
+        {"append to a table", "return {}",
+         [](HSQUIRRELVM v) { sq_pushinteger(v, 2); return sq_arrayappend(v, -2); },
+         "wrong argument type, expected 'array' got 'table'", 2},
+        {"delegate cycle", "var a = {}; var b = {}; a.setdelegate(b); return [a, b]",
+         [](HSQUIRRELVM v) {
+             sq_pushinteger(v, 1);
+             sq_get(v, -2);
+             sq_pushinteger(v, 0);
+             sq_get(v, -3);
+             return sq_setdelegate(v, -2);
+         },
+         "delagate cycle", 3},
+        {"delegate of an array", "return []", [](HSQUIRRELVM v) { return sq_getdelegate(v, -1); }, "wrong type", 1},
+        {"clear of a string", "return \"s\"", [](HSQUIRRELVM v) { return sq_clear(v, -1); },
+         "clear only works on table and array", 1},
+        {"bindenv on a table", "return {}",
+         [](HSQUIRRELVM v) { sq_newtable(v); return sq_bindenv(v, -2); }, "the target is not a closure", 2},
+        {"bindenv to an integer", "return function() {}",
+         [](HSQUIRRELVM v) { sq_pushinteger(v, 1); return sq_bindenv(v, -2); }, "invalid environment", 2},
+        {"closure info of a native", "return print",
+         [](HSQUIRRELVM v) {
+             SQUnsignedInteger a, b;
+             return sq_getclosureinfo(v, -1, &a, &b);
+         },
+         "the object is not a closure", 1},
+        {"name of a script closure", "return function() {}",
+         [](HSQUIRRELVM v) { return sq_setnativeclosurename(v, -1, "n"); }, "the object is not a nativeclosure", 1},
+        {"type tag of a table", "return {}", [](HSQUIRRELVM v) { return sq_settypetag(v, -1, nullptr); },
+         "invalid object type", 1},
+        {"instance of a table", "return {}", [](HSQUIRRELVM v) { return sq_createinstance(v, -1); },
+         "the object is not a class", 1},
+        {"base of a table", "return {}", [](HSQUIRRELVM v) { return sq_newclass(v, SQTrue); }, "invalid base type", 1},
+        {"attributes of a missing member", "class C {} return C",
+         [](HSQUIRRELVM v) { sq_pushstring(v, "nope", -1); return sq_getattributes(v, -2); }, "wrong index", 1},
+        {"weakref value of a table", "return {}", [](HSQUIRRELVM v) { return sq_getweakrefval(v, -1); },
+         "the object must be a weakref", 1},
+        {"resume of a table", "return {}", [](HSQUIRRELVM v) { return sq_resume(v, SQTrue, SQFalse); },
+         "only generators can be resumed", 1},
+        {"next over a generator", "function g() { yield 1 } return g()",
+         [](HSQUIRRELVM v) { sq_pushnull(v); return sq_next(v, -2); }, "cannot iterate a generator", 2},
+        {"const table of an array", "return []", [](HSQUIRRELVM v) { return sq_setconsttable(v); },
+         "ivalid type, expected table", 1},
+        {"wakeup of an idle vm", "return 0", [](HSQUIRRELVM v) { return sq_wakeupvm(v, SQFalse, SQFalse, SQFalse, SQFalse); },
+         "cannot resume a vm that is not running any code", 1},
+        {"free variable out of range", "return function() {}",
+         [](HSQUIRRELVM v) { sq_pushinteger(v, 1); return sq_setfreevariable(v, -2, 0); },
+         "invalid free var index", 2},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(Run(c.setup)) << c.what << ": " << LastError();
+        EXPECT_EQ(SQ_ERROR, c.call(v)) << c.what;
+        EXPECT_EQ(c.error, LastError()) << c.what;
+        EXPECT_EQ(c.top, sq_gettop(v)) << c.what;
+        sq_settop(v, 0);
+    }
+}
+
+// The usual successful paths of the same calls, as one script of host steps.
+TEST_F(ScriptApi, SlotsArraysAndDelegatesFromTheHost)
+{
+    sq_newarray(v, 2);
+    for (SQInteger i = 0; i < 3; i++) {
+        sq_pushinteger(v, i * 10);
+        ASSERT_EQ(SQ_OK, sq_arrayappend(v, -2));
+    }
+    sq_pushstring(v, "first", -1);
+    ASSERT_EQ(SQ_OK, sq_arrayinsert(v, -2, 0));
+    ASSERT_EQ(SQ_OK, sq_arrayremove(v, -1, 1));
+    ASSERT_EQ(SQ_OK, sq_arrayreverse(v, -1));
+    ASSERT_EQ(SQ_OK, sq_arraypop(v, -1, SQTrue));  // "first", now last
+    const SQChar *s = nullptr;
+    sq_getstring(v, -1, &s);
+    EXPECT_STREQ("first", s);
+    sq_pop(v, 1);
+    EXPECT_EQ(4, sq_getsize(v, -1));  // 20 10 0 null
+    ASSERT_EQ(SQ_OK, sq_arrayresize(v, -1, 1));
+    sq_pushinteger(v, 0);
+    ASSERT_EQ(SQ_OK, sq_rawget(v, -2));
+    SQInteger n = -1;
+    sq_getinteger(v, -1, &n);
+    EXPECT_EQ(20, n);
+    sq_settop(v, 0);
+
+    // a table reads through its delegate, and delete gives the old value back
+    sq_newtable(v);
+    sq_newtable(v);
+    sq_pushstring(v, "inherited", -1);
+    sq_pushinteger(v, 7);
+    sq_newslot(v, -3, SQFalse);
+    ASSERT_EQ(SQ_OK, sq_setdelegate(v, -2));
+    sq_pushstring(v, "inherited", -1);
+    ASSERT_EQ(SQ_OK, sq_get(v, -2));
+    sq_getinteger(v, -1, &n);
+    EXPECT_EQ(7, n);
+    sq_pop(v, 1);
+    sq_pushstring(v, "inherited", -1);
+    EXPECT_EQ(SQ_ERROR, sq_rawget(v, -2));
+    sq_pushstring(v, "own", -1);
+    sq_pushinteger(v, 1);
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "own", -1);
+    ASSERT_EQ(SQ_OK, sq_deleteslot(v, -2, SQTrue));
+    sq_getinteger(v, -1, &n);
+    EXPECT_EQ(1, n);
+    sq_pop(v, 1);
+    EXPECT_EQ(0, sq_getsize(v, -1));
+    ASSERT_EQ(SQ_OK, sq_getdelegate(v, -1));
+    EXPECT_EQ(OT_TABLE, sq_gettype(v, -1));
+    sq_pop(v, 1);
+
+    // a weak reference follows its target until the target dies
+    sq_newtable(v);
+    sq_weakref(v, -1);
+    ASSERT_EQ(SQ_OK, sq_getweakrefval(v, -1));
+    EXPECT_EQ(OT_TABLE, sq_gettype(v, -1));
+    sq_pop(v, 1);
+    sq_remove(v, -2);
+    ASSERT_EQ(SQ_OK, sq_getweakrefval(v, -1));
+    EXPECT_EQ(OT_NULL, sq_gettype(v, -1));
+    sq_settop(v, 0);
+
+    // host references keep an object alive until the last release
+    HSQOBJECT held;
+    sq_newuserdata(v, 1);
+    sq_getstackobj(v, -1, &held);
+    sq_setreleasehook(v, -1, RecordRelease);
+    g_released.clear();
+    sq_addref(v, &held);
+    sq_addref(v, &held);
+    sq_pop(v, 1);
+    EXPECT_FALSE(sq_release(v, &held));
+    EXPECT_TRUE(g_released.empty());
+    EXPECT_TRUE(sq_release(v, &held));
+    EXPECT_EQ(1u, g_released.size());
+}
+
 }  // namespace

@@ -1,0 +1,109 @@
+// The parser and code generator: one pass over the tokens, emitting each
+// function's code into its SQFuncState.
+#pragma once
+
+#include "lang/Compile.h"
+#include "lang/FuncState.h"
+#include "lang/Lexer.h"
+
+#include <memory>
+#include <string>
+
+class SQCompiler {
+ public:
+  SQCompiler(SQLEXREADFUNC read, SQUserPointer user, const char* sourceName, bool debugInfo,
+             ConstantScope& constants);
+
+  std::unique_ptr<FunctionDraft> compile(CompileError& error);
+
+  // Functions compiled from now on come from source `text`.
+  void SetSourceName(const char* text);
+  // Reports an error at the lexer's position and ends the compilation.
+  [[noreturn]] void raise(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void noteError(const char* message);
+
+  std::string _sourcename;
+
+ private:
+  // What the expression just compiled denotes.
+  struct Access {
+    enum class Kind { Value, Slot, Field };
+    Kind kind = Kind::Value;  // Slot: `slot`; Field: object and key are the top two operands
+    int slot = 0;
+    bool readOnly = false;     // an outer value or a constant (a copy)
+    bool keepLastKey = false;  // class names, delete and ++ operands: leave the last field unread
+  };
+  class Nesting;
+
+  void next() { token_ = lex_.Lex(); }
+  DraftValue expect(SQInteger token);
+  DraftValue expectScalar();
+  bool atStatementEnd() const;
+  void endStatement();
+  bool wantsValue() const;
+
+  // statements
+  void statement();
+  void statementList();
+  void returnOrYield();
+  void jumpOut(bool isBreak);
+  void ifStatement();
+  void whileStatement();
+  void doWhileStatement();
+  void forStatement();
+  void foreachStatement();
+  void switchStatement();
+  void varStatement();
+  void functionStatement();
+  void classStatement();
+  void enumStatement();
+  void constStatement();
+  void tryStatement();
+  void beginLoop();
+  void endLoop(int continueTarget);
+
+  // expressions, loosest first
+  void commaList();
+  void expression();
+  void orLevel();
+  void andLevel();
+  void bitOrLevel();
+  void bitXorLevel();
+  void bitAndLevel();
+  void compareLevel();
+  void shiftLevel();
+  void addLevel();
+  void mulLevel();
+  void postfixChain();
+  bool Factor();
+  void binary(uint8_t op, void (SQCompiler::*operand)(), int extra = 0);
+  void shortCircuit(uint8_t op, void (SQCompiler::*rest)());
+  void assignment(SQInteger op, const Access& target);
+  void fetchWith(uint8_t op, int a3 = 0);
+  void storeThrough(uint8_t op);
+  void unary(uint8_t op);
+  void prefixStep(SQInteger token);
+  void deleteExpression();
+  void delegateExpression();
+  bool identifier();
+  void callArguments();
+  void copyIfLocal();
+  void arrayLiteral();
+  void functionLiteral();
+  void classBody();
+  void members(SQInteger separator, SQInteger terminator);
+  void loadConstant(const DraftValue& value, int target);
+
+  void CreateFunction(const DraftValue& name);
+
+  SQLexer lex_;
+  SQLEXREADFUNC read_;
+  SQUserPointer user_;
+  ConstantScope& constants_;
+  bool debugInfo_;
+  SQInteger token_ = 0;
+  SQFuncState* fs_ = nullptr;
+  Access access_;
+  int depth_ = 0;
+  CompileError error_;
+};
