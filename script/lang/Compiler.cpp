@@ -480,9 +480,22 @@ void SQCompiler::switchStatement() {
   fs_->breakScopes.pop_back();
 }
 
+// `var a = 1, b` or `var function f() {}`; each name comes into scope after
+// its initial value.
 void SQCompiler::varStatement() {
-  do {
+  next();
+  if (token_ == tok::Function) {
     next();
+    const DraftValue name = expect(tok::Identifier);
+    expect('(');
+    CreateFunction(name);
+    const int closure = fs_->freshOperand();
+    fs_->emit(_OP_CLOSURE, closure, static_cast<int32_t>(fs_->draft().functions.size()) - 1, 0);
+    fs_->popOperand();
+    fs_->declareLocal(name.bytes);
+    return;
+  }
+  for (;;) {
     const DraftValue name = expect(tok::Identifier);
     if (token_ == '=') {
       next();
@@ -495,7 +508,9 @@ void SQCompiler::varStatement() {
     }
     fs_->popOperand();
     fs_->declareLocal(name.bytes);
-  } while (token_ == ',');
+    if (token_ != ',') break;
+    next();
+  }
 }
 
 void SQCompiler::functionStatement() {

@@ -120,6 +120,8 @@ const ShapeCase kShapes[] = {
     {"NoTailCallInTry", "function k() { try { return g() } catch (e) {} }", 0,
      "PUSHTRAP 1 6 0 0\nPREPCALLK 1 0 0 2\nCALL 1 1 2 1\nPOPTRAP 1 0 0 0\nRETURN 1 1 0 0\n"
      "POPTRAP 1 0 0 0\nJMP 0 0 0 0\nRETURN 255 0 0 0\n"},
+    {"LocalFunction", "var function f(a) { return a }\nf(1)", -1,
+     "CLOSURE 1 0 0 0\nMOVE 2 0 0 0\nLOADINT 3 1 0 0\nCALL 2 1 2 2\nRETURN 255 0 0 0\n"},
     {"Generator", "function g() { yield 1 }\nvar n = null, m = null", 0,
      "LOADINT 1 1 0 0\nYIELD 1 1 0 0\nRETURN 255 0 0 0\n"},
     {"ConstantsAndEnums", "enum E { A, B = 5, C }\nconst K = -3\nvar x = E.C + K\nvar y = E.A", -1,
