@@ -153,18 +153,19 @@ Instance* Instance::cloneInstance(SharedState* s) const {
 }
 
 bool Instance::get(const Value& key, Value& out) const {
-  Value slot;
-  if (!cls->members->get(key, slot)) return false;
-  size_t idx = (size_t)(slot.i() & kMemberIndexMask);
-  if (slot.i() & kMemberField) out = resolveWeak(fields()[idx]);
+  Table::Node* n = cls->members->find(key);
+  if (!n) return false;
+  SQInteger slot = n->value.i();
+  size_t idx = (size_t)(slot & kMemberIndexMask);
+  if (slot & kMemberField) out = resolveWeak(fields()[idx]);
   else out = cls->methods[idx].value;
   return true;
 }
 
 bool Instance::setField(const Value& key, const Value& value) {
-  Value slot;
-  if (!cls->members->get(key, slot) || !(slot.i() & kMemberField)) return false;
-  fields()[(size_t)(slot.i() & kMemberIndexMask)] = value;
+  Table::Node* n = cls->members->find(key);
+  if (!n || !(n->value.i() & kMemberField)) return false;
+  fields()[(size_t)(n->value.i() & kMemberIndexMask)] = value;
   return true;
 }
 

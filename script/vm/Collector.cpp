@@ -87,7 +87,7 @@ class Marker {
       case OT_THREAD: {
         SQVM* v = static_cast<SQVM*>(o);
         for (const Value& s : v->stack) mark(s);
-        for (const Frame& f : v->frames) { mark(f.callee); mark(f.generatorRef); }
+        for (size_t i = 0; i < v->frames.size(); ++i) { mark(v->frames[i].callee); mark(v->frames[i].generatorRef); }
         for (const Value& s : v->varargs) mark(s);
         mark(v->rootTable);
         mark(v->errorHandler);

@@ -10,17 +10,51 @@ namespace {
 
 constexpr int32_t kMaxNestedCalls = 100;
 
-inline void storeInt(Value& dst, SQInteger i) {
+// Integer and float arithmetic without leaving the loop; false for anything
+// that needs the general path (other types, division by zero).
+inline __attribute__((always_inline)) bool quickArith(int op, const Value& a, const Value& b, Value& dst);
+
+inline __attribute__((always_inline)) void storeInt(Value& dst, SQInteger i) {
   if (dst.isHeap()) dst = Value::integer(i);
   else { dst._type = OT_INTEGER; dst._unVal.raw = nullptr; dst._unVal.nInteger = i; }
 }
-inline void storeFloat(Value& dst, SQFloat f) {
+inline __attribute__((always_inline)) void storeFloat(Value& dst, SQFloat f) {
   if (dst.isHeap()) dst = Value::real(f);
   else { dst._type = OT_FLOAT; dst._unVal.raw = nullptr; dst._unVal.fFloat = f; }
 }
-inline void storeBool(Value& dst, bool b) {
+inline __attribute__((always_inline)) void storeBool(Value& dst, bool b) {
   if (dst.isHeap()) dst = Value::boolean(b);
   else { dst._type = OT_BOOL; dst._unVal.raw = nullptr; dst._unVal.nInteger = b ? 1 : 0; }
+}
+
+inline __attribute__((always_inline)) bool quickArith(int op, const Value& a, const Value& b, Value& dst) {
+  if (a.isInt() && b.isInt()) {
+    uint32_t x = (uint32_t)a.i(), y = (uint32_t)b.i();
+    switch (op) {
+      case '+': storeInt(dst, (int32_t)(x + y)); return true;
+      case '-': storeInt(dst, (int32_t)(x - y)); return true;
+      case '*': storeInt(dst, (int32_t)(x * y)); return true;
+      case '/':
+        if (y == 0 || (int32_t)y == -1) return false;
+        storeInt(dst, a.i() / b.i());
+        return true;
+      case '%':
+        if (y == 0 || (int32_t)y == -1) return false;
+        storeInt(dst, a.i() % b.i());
+        return true;
+    }
+    return false;
+  }
+  if (a.isNumber() && b.isNumber()) {
+    float x = a.toFloat(), y = b.toFloat();
+    switch (op) {
+      case '+': storeFloat(dst, x + y); return true;
+      case '-': storeFloat(dst, x - y); return true;
+      case '*': storeFloat(dst, x * y); return true;
+      case '/': storeFloat(dst, x / y); return true;
+    }
+  }
+  return false;
 }
 
 std::string expectedTypes(int32_t mask) {
@@ -86,7 +120,7 @@ void SQVM::enterClosure(const Value& calleeValue, int32_t argBase, int32_t nargs
 void SQVM::leaveFrame(bool killGenerator) {
   Frame& f = frames.back();
   for (int32_t i = f.base; i < top; ++i) stack[i].clear();
-  varargs.resize((size_t)f.varargBase);
+  if (varargs.size() != (size_t)f.varargBase) varargs.resize((size_t)f.varargBase);
   if (f.trapCount > 0) traps.resize(traps.size() - (size_t)f.trapCount);
   if (f.generator && killGenerator) {
     f.generator->state = Generator::State::Dead;
@@ -166,10 +200,8 @@ SQVM::NativeResult SQVM::callNative(NativeClosure* nc, int32_t argBase, int32_t 
     errorf("Native stack overflow");
     return NativeResult::Error;
   }
-  Value keep(nc);
-  frames.emplace_back();
-  Frame& f = frames.back();
-  f.callee = keep;
+  Frame& f = frames.emplace_back();
+  f.callee = Value(OT_NATIVECLOSURE, nc);
   f.base = argBase;
   f.prevTop = top;
   f.native = true;
@@ -188,7 +220,6 @@ SQVM::NativeResult SQVM::callNative(NativeClosure* nc, int32_t argBase, int32_t 
   if ((r > 0 || r == kSuspendCode) && top > base) result = stack[top - 1];
   Frame& done = frames.back();
   for (int32_t i = done.base; i < top; ++i) stack[i].clear();
-  varargs.resize((size_t)done.varargBase);
   top = done.prevTop;
   frames.pop_back();
   base = frames.empty() ? 0 : frames.back().base;
@@ -522,7 +553,10 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         Value obj = S[in.arg2];
         Value fn;
         bool classThis = obj.type() == OT_CLASS;
-        if (!getIn(obj, key, fn, false)) {
+        Table::Node* own = obj.type() == OT_TABLE ? obj.as<Table>()->find(key) : nullptr;
+        if (own) {
+          fn = resolveWeak(own->value);
+        } else if (!getIn(obj, key, fn, false)) {
           bool found = false;
           RELOAD();
           if (obj.same(S[0]) && rootTable.type() == OT_TABLE) found = rootTable.as<Table>()->get(key, fn);
@@ -547,6 +581,15 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           Table::Node* n = objRef.as<Table>()->find(keyRef);
           if (n) {
             S[in.arg0] = resolveWeak(n->value);
+            continue;
+          }
+        } else if (objRef.type() == OT_INSTANCE) {
+          Instance* inst = objRef.as<Instance>();
+          if (Table::Node* n = inst->cls->members->find(keyRef)) {
+            SQInteger slot = n->value.i();
+            size_t idx = (size_t)(slot & kMemberIndexMask);
+            if (slot & kMemberField) S[in.arg0] = resolveWeak(inst->fields()[idx]);
+            else S[in.arg0] = inst->cls->methods[idx].value;
             continue;
           }
         }
@@ -576,6 +619,21 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_SET: {
+        if (S[in.arg1].type() == OT_INSTANCE) {
+          Instance* inst = S[in.arg1].as<Instance>();
+          Table::Node* n = inst->cls->members->find(S[in.arg2]);
+          if (n && (n->value.i() & kMemberField)) {
+            inst->fields()[(size_t)(n->value.i() & kMemberIndexMask)] = S[in.arg3];
+            if (in.arg0 != in.arg3) S[in.arg0] = S[in.arg3];
+            continue;
+          }
+        } else if (S[in.arg1].type() == OT_TABLE) {
+          if (Table::Node* n = S[in.arg1].as<Table>()->find(S[in.arg2])) {
+            n->value = S[in.arg3];
+            if (in.arg0 != in.arg3) S[in.arg0] = S[in.arg3];
+            continue;
+          }
+        }
         Value obj = S[in.arg1], key = S[in.arg2], val = S[in.arg3];
         if (!setIn(obj, key, val)) {
           RELOAD();
@@ -596,23 +654,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       case _OP_ARITH: {
         const Value& b = S[in.arg1];
         const Value& a = S[in.arg2];
-        if (a.isInt() && b.isInt()) {
-          uint32_t x = (uint32_t)a.i(), y = (uint32_t)b.i();
-          switch (in.arg3) {
-            case '+': storeInt(S[in.arg0], (int32_t)(x + y)); continue;
-            case '-': storeInt(S[in.arg0], (int32_t)(x - y)); continue;
-            case '*': storeInt(S[in.arg0], (int32_t)(x * y)); continue;
-            default: break;
-          }
-        } else if (a.isFloat() && b.isFloat()) {
-          switch (in.arg3) {
-            case '+': storeFloat(S[in.arg0], a.f() + b.f()); continue;
-            case '-': storeFloat(S[in.arg0], a.f() - b.f()); continue;
-            case '*': storeFloat(S[in.arg0], a.f() * b.f()); continue;
-            case '/': storeFloat(S[in.arg0], a.f() / b.f()); continue;
-            default: break;
-          }
-        }
+        if (quickArith(in.arg3, a, b, S[in.arg0])) continue;
         Value x = a, y = b, r;
         arithOp(in.arg3, x, y, r);
         RELOAD();
@@ -729,17 +771,15 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_COMPARITHL: {
-        Value r;
         const Value& a = S[in.arg1];
         const Value& b = S[in.arg2];
-        if (a.isInt() && b.isInt() && (in.arg3 == '+' || in.arg3 == '-')) {
-          uint32_t x = (uint32_t)a.i(), y = (uint32_t)b.i();
-          r = Value::integer((int32_t)(in.arg3 == '+' ? x + y : x - y));
-        } else {
-          Value x = a, y = b;
-          arithOp(in.arg3, x, y, r);
-          RELOAD();
+        if (quickArith(in.arg3, a, b, S[in.arg1])) {
+          if (in.arg0 != in.arg1) S[in.arg0] = S[in.arg1];
+          continue;
         }
+        Value x = a, y = b, r;
+        arithOp(in.arg3, x, y, r);
+        RELOAD();
         S[in.arg0] = r;
         S[in.arg1] = std::move(r);
         continue;

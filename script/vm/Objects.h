@@ -92,7 +92,7 @@ struct Table : HeapObject {
 
   static Table* create(SharedState* s, uint32_t sizeHint);
 
-  Node* find(const Value& key) const;
+  inline Node* find(const Value& key) const;
   bool get(const Value& key, Value& out) const;      // own slots only, weakrefs resolved
   void put(const Value& key, const Value& value);    // insert or overwrite (key not null)
   bool update(const Value& key, const Value& value); // overwrite an existing slot only
@@ -110,6 +110,27 @@ struct Table : HeapObject {
   void rehash(bool force);
   Node* insertKey(const Value& key);
 };
+
+inline SQHash keyHash(const Value& k) {
+  switch (k.type()) {
+    case OT_STRING: return static_cast<const String*>(k.heap())->hash;
+    case OT_INTEGER: case OT_BOOL: return (SQHash)k.i();
+    case OT_FLOAT: return (SQHash)k.toInt();
+    default: return (SQHash)(reinterpret_cast<uintptr_t>(k._unVal.raw) >> 3);
+  }
+}
+
+inline __attribute__((always_inline)) Table::Node* Table::find(const Value& key) const {
+  if (key.type() == OT_STRING) {
+    for (Node* n = &nodes[static_cast<const String*>(key.heap())->hash & (capacity - 1)]; n; n = n->next)
+      if (n->key._unVal.raw == key._unVal.raw && n->key._type == OT_STRING) return n;
+    return nullptr;
+  }
+  if (key.isNull()) return nullptr;
+  for (Node* n = &nodes[keyHash(key) & (capacity - 1)]; n; n = n->next)
+    if (n->key.same(key)) return n;
+  return nullptr;
+}
 
 // ---- arrays --------------------------------------------------------------
 

@@ -68,6 +68,44 @@ struct Frame {
   bool native = false;
 };
 
+// The call stack: frames live in fixed chunks, so a frame's address stays
+// valid while frames above it come and go, and pushing reuses old slots.
+class FrameStack {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Frame& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+  const Frame& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  Frame& back() { return (*this)[count_ - 1]; }
+  const Frame& back() const { return (*this)[count_ - 1]; }
+  Frame& emplace_back() {
+    if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Frame[kChunk]);
+    Frame& f = (*this)[count_++];
+    f.ip = nullptr;
+    f.literals = nullptr;
+    f.base = f.prevTop = 0;
+    f.target = -1;
+    f.trapCount = f.varargBase = f.varargCount = 0;
+    f.generator = nullptr;
+    f.tailCalls = 0;
+    f.entry = f.native = false;
+    return f;
+  }
+  void pop_back() {
+    Frame& f = (*this)[--count_];
+    f.callee.clear();
+    f.generatorRef.clear();
+  }
+  void clear() {
+    while (count_) pop_back();
+  }
+
+ private:
+  static constexpr size_t kChunk = 64;
+  std::vector<std::unique_ptr<Frame[]>> chunks_;
+  size_t count_ = 0;
+};
+
 // Thrown inside the interpreter for a script error; the error value is in
 // SQVM::lastError. It never leaves the public methods.
 struct ScriptError {};
@@ -167,7 +205,7 @@ struct SQVM : vm::HeapObject {
   std::vector<Value> stack;
   int32_t top = 0;   // first free slot
   int32_t base = 0;  // slot of the current frame's `this`
-  std::deque<vm::Frame> frames;  // a deque: a frame stays put while others are pushed
+  vm::FrameStack frames;
   std::vector<vm::Trap> traps;
   std::vector<Value> varargs;
   Value rootTable;

@@ -13,15 +13,6 @@ static uint32_t roundUpPow2(uint32_t n) {
   return s;
 }
 
-static SQHash keyHash(const Value& k) {
-  switch (k.type()) {
-    case OT_STRING: return k.as<String>()->hash;
-    case OT_INTEGER: case OT_BOOL: return (SQHash)k.i();
-    case OT_FLOAT: return (SQHash)k.toInt();
-    default: return (SQHash)(reinterpret_cast<uintptr_t>(k._unVal.raw) >> 3);
-  }
-}
-
 Table* Table::create(SharedState* s, uint32_t sizeHint) {
   void* mem = ::operator new(sizeof(Table));
   Table* t = new (mem) Table();
@@ -44,19 +35,6 @@ void Table::allocate(uint32_t size) {
 
 Table::Node* Table::mainPosition(const Value& key) const {
   return &nodes[keyHash(key) & (capacity - 1)];
-}
-
-Table::Node* Table::find(const Value& key) const {
-  if (key.isNull()) return nullptr;
-  Node* n = mainPosition(key);
-  if (key.type() == OT_STRING) {
-    for (; n; n = n->next)
-      if (n->key._unVal.raw == key._unVal.raw && n->key._type == OT_STRING) return n;
-    return nullptr;
-  }
-  for (; n; n = n->next)
-    if (n->key.same(key)) return n;
-  return nullptr;
 }
 
 bool Table::get(const Value& key, Value& out) const {

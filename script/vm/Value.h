@@ -128,11 +128,11 @@ inline SQInteger Value::toInt() const {
   return (SQInteger)f;
 }
 
-inline void Value::retain() const {
+inline __attribute__((always_inline)) void Value::retain() const {
   if (_type & SQOBJECT_REF_COUNTED) reinterpret_cast<vm::HeapObject*>(_unVal.raw)->refs++;
 }
-inline void Value::dropObject(const SQObject& o) {
+inline __attribute__((always_inline)) void Value::dropObject(const SQObject& o) {
   if ((o._type & SQOBJECT_REF_COUNTED) && --reinterpret_cast<vm::HeapObject*>(o._unVal.raw)->refs == 0)
     vm::destroyObject(reinterpret_cast<vm::HeapObject*>(o._unVal.raw));
 }
-inline void Value::drop() { dropObject(*this); }
+inline __attribute__((always_inline)) void Value::drop() { dropObject(*this); }

@@ -79,7 +79,8 @@ var c = [1, 2]
 c.clear()
 p(c.len())
 try { clear.call(5) } catch (e) { p(e) }
-try { ({}).rawset(null, 1) } catch (e) { p(e) }
+var empty = {}
+try { empty.rawset(null, 1) } catch (e) { p(e) }
 p({}.tostring())
 
 // numbers and strings
