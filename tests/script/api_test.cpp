@@ -712,7 +712,7 @@ TEST_F(ScriptApi, MisuseGivesTheInterfaceMessages)
         {"append to a table", "return {}",
          [](HSQUIRRELVM v) { sq_pushinteger(v, 2); return sq_arrayappend(v, -2); },
          "wrong argument type, expected 'array' got 'table'", 2},
-        {"delegate cycle", "var a = {}\nvar b = {}\na.setdelegate(b)\nreturn [a, b]",
+        {"delegate cycle", "var b = {}\nvar a = delegate b : {}\nreturn [a, b]",
          [](HSQUIRRELVM v) {
              sq_pushinteger(v, 1);
              sq_get(v, -2);
