@@ -61,15 +61,19 @@ HSQUIRRELVM receiverThread(HSQUIRRELVM v)
 }
 
 // Moves the thread's result to the caller, or its error when it failed.
-SQInteger finishThreadRun(HSQUIRRELVM v, HSQUIRRELVM thread, SQRESULT outcome)
+// `before` is the thread's top before the run's values were pushed.
+SQInteger finishThreadRun(HSQUIRRELVM v, HSQUIRRELVM thread, SQInteger before, SQRESULT outcome)
 {
     if (SQ_FAILED(outcome))
         sq_getlasterror(thread);
     sq_move(v, thread, -1);
     sq_pop(thread, 1);
-    // a finished thread keeps only its function, ready for the next call
+    // a finished thread keeps only its function, ready for the next call; a
+    // run refused while suspended leaves the suspended one as it was
     if (sq_getvmstate(thread) == SQ_VMSTATE_IDLE)
         sq_settop(thread, 1);
+    else if (SQ_FAILED(outcome))
+        sq_settop(thread, before);
     return SQ_FAILED(outcome) ? raiseValue(v, -1) : 1;
 }
 
@@ -79,10 +83,11 @@ SQInteger thread_call(HSQUIRRELVM v)
     if (!thread)
         return sq_throwerror(v, "wrong parameter");
     SQInteger top = sq_gettop(v);
+    SQInteger before = sq_gettop(thread);
     sq_pushroottable(thread);
     for (SQInteger i = 2; i <= top; ++i)
         sq_move(thread, v, i);
-    return finishThreadRun(v, thread, sq_call(thread, top, SQTrue, SQFalse));
+    return finishThreadRun(v, thread, before, sq_call(thread, top, SQTrue, SQFalse));
 }
 
 SQInteger thread_wakeup(HSQUIRRELVM v)
@@ -95,10 +100,12 @@ SQInteger thread_wakeup(HSQUIRRELVM v)
     case SQ_VMSTATE_RUNNING: return sq_throwerror(v, "cannot wakeup a running thread");
     default: break;
     }
+    SQInteger before = sq_gettop(thread);
     bool handsValue = sq_gettop(v) > 1;
     if (handsValue)
         sq_move(thread, v, 2);
-    return finishThreadRun(v, thread, sq_wakeupvm(thread, handsValue, SQTrue, SQFalse, SQFalse));
+    return finishThreadRun(v, thread, before,
+                           sq_wakeupvm(thread, handsValue, SQTrue, SQFalse, SQFalse));
 }
 
 SQInteger thread_getstatus(HSQUIRRELVM v)

@@ -727,6 +727,8 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       }
       case _OP_APPENDARRAY: {
         const Value& v = in.arg3 ? K[in.arg1] : S[in.arg1];
+        // only a corrupt closure stream appends to anything else
+        if (S[in.arg0].type() != OT_ARRAY) raisef("appending to a %s", typeName(S[in.arg0].type()));
         S[in.arg0].as<Array>()->items.push_back(v);
         continue;
       }

@@ -712,7 +712,7 @@ TEST_F(ScriptApi, MisuseGivesTheInterfaceMessages)
         {"append to a table", "return {}",
          [](HSQUIRRELVM v) { sq_pushinteger(v, 2); return sq_arrayappend(v, -2); },
          "wrong argument type, expected 'array' got 'table'", 2},
-        {"delegate cycle", "var a = {}; var b = {}; a.setdelegate(b); return [a, b]",
+        {"delegate cycle", "var b = {}\nvar a = delegate b : {}\nreturn [a, b]",
          [](HSQUIRRELVM v) {
              sq_pushinteger(v, 1);
              sq_get(v, -2);
@@ -843,6 +843,37 @@ TEST_F(ScriptApi, SlotsArraysAndDelegatesFromTheHost)
     EXPECT_TRUE(g_released.empty());
     EXPECT_TRUE(sq_release(v, &held));
     EXPECT_EQ(1u, g_released.size());
+}
+
+
+// A script that suspends returns to the host, which wakes it with a value.
+TEST_F(ScriptApi, HostWakesASuspendedScript)
+{
+    const char *src = "var got = suspend(5)\nvar again = suspend(got + 1)\nreturn again * 2";
+    ASSERT_EQ(SQ_OK, sq_compilebuffer(v, src, (SQInteger)strlen(src), "threads", SQTrue));
+    sq_pushroottable(v);
+    ASSERT_EQ(SQ_OK, sq_call(v, 1, SQTrue, SQFalse)) << LastError();
+    EXPECT_EQ(SQ_VMSTATE_SUSPENDED, sq_getvmstate(v));
+    SQInteger n = 0;
+    sq_getinteger(v, -1, &n);
+    EXPECT_EQ(5, n);
+    sq_pop(v, 1);
+    struct Step {
+        SQInteger sent;
+        SQInteger answer;
+        SQInteger state;
+    } steps[] = {{10, 11, SQ_VMSTATE_SUSPENDED}, {20, 40, SQ_VMSTATE_IDLE}};
+    for (const Step &step : steps) {
+        sq_pushinteger(v, step.sent);
+        ASSERT_EQ(SQ_OK, sq_wakeupvm(v, SQTrue, SQTrue, SQFalse, SQFalse)) << LastError();
+        sq_getinteger(v, -1, &n);
+        EXPECT_EQ(step.answer, n);
+        EXPECT_EQ(step.state, sq_getvmstate(v));
+        sq_pop(v, 1);
+    }
+    EXPECT_EQ(SQ_ERROR, sq_wakeupvm(v, SQFalse, SQFalse, SQFalse, SQFalse));
+    EXPECT_EQ("cannot resume a vm that is not running any code", LastError());
+    sq_settop(v, 0);
 }
 
 }  // namespace

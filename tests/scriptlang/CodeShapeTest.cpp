@@ -76,6 +76,11 @@ const ShapeCase kShapes[] = {
      "PREPCALLK 1 0 0 2\nCALL 1 1 2 1\nJMP 0 -3 0 0\nLOADINT 1 0 0 0\nLOADINT 2 1 0 0\n"
      "JZ 1 5 0 0\nPREPCALLK 3 1 0 4\nCALL 3 3 4 1\nPINCL 3 1 0 1\nMOVE 2 1 0 0\nJMP 0 -6 0 0\n"
      "RETURN 255 0 0 0\n"},
+    // A condition test that is the function's first instruction is still
+    // pointed past the loop.
+    {"ForTestFirst", "function f(n) { for (; n; n--) g() }", 0,
+     "JZ 1 4 0 0\nPREPCALLK 2 0 0 3\nCALL 2 2 3 1\nPINCL 2 1 0 255\nJMP 0 -5 0 0\n"
+     "RETURN 255 0 0 0\n"},
     {"ForeachWithTraps",
      "function f(a, b) { try { return g(a) } catch(e) {} foreach(x in a) { if (x) continue; "
      "try { break } catch (e) {} } }",
@@ -120,6 +125,8 @@ const ShapeCase kShapes[] = {
     {"NoTailCallInTry", "function k() { try { return g() } catch (e) {} }", 0,
      "PUSHTRAP 1 6 0 0\nPREPCALLK 1 0 0 2\nCALL 1 1 2 1\nPOPTRAP 1 0 0 0\nRETURN 1 1 0 0\n"
      "POPTRAP 1 0 0 0\nJMP 0 0 0 0\nRETURN 255 0 0 0\n"},
+    {"LocalFunction", "var function f(a) { return a }\nf(1)", -1,
+     "CLOSURE 1 0 0 0\nMOVE 2 0 0 0\nLOADINT 3 1 0 0\nCALL 2 1 2 2\nRETURN 255 0 0 0\n"},
     {"Generator", "function g() { yield 1 }\nvar n = null, m = null", 0,
      "LOADINT 1 1 0 0\nYIELD 1 1 0 0\nRETURN 255 0 0 0\n"},
     {"ConstantsAndEnums", "enum E { A, B = 5, C }\nconst K = -3\nvar x = E.C + K\nvar y = E.A", -1,
