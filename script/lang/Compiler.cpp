@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -89,12 +90,12 @@ std::unique_ptr<FunctionDraft> SQCompiler::compile(CompileError& error) {
     SQFuncState main(nullptr, *this);
     fs_ = &main;
     main.draft().name = DraftValue::ofString("main");
-    main.addParameter("this");
+    main.declareParameter("this");
     main.draft().sourceName = DraftValue::ofString(_sourcename);
     const int base = main.slotCount();
     next();
     while (token_ > 0) {
-      statement();
+      parseStatement();
       if (lex_.tokenBefore != '}') endStatement();
     }
     main.closeSlotsFrom(base);
@@ -105,6 +106,12 @@ std::unique_ptr<FunctionDraft> SQCompiler::compile(CompileError& error) {
     return main.finish();
   } catch (const CompileAbort&) {
     fs_ = nullptr;
+    error = error_;
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    // A huge embedded file, most likely.
+    fs_ = nullptr;
+    noteError("out of memory");
     error = error_;
     return nullptr;
   }
@@ -192,31 +199,31 @@ bool SQCompiler::wantsValue() const {
 // ---------------------------------------------------------------------------
 // Statements
 
-void SQCompiler::statement() {
+void SQCompiler::parseStatement() {
   Nesting guard(*this);
   fs_->markLine(lex_._currentline, debugInfo_, false);
   switch (token_) {
     case ';': next(); break;
-    case tok::If: ifStatement(); break;
-    case tok::While: whileStatement(); break;
-    case tok::Do: doWhileStatement(); break;
-    case tok::For: forStatement(); break;
-    case tok::Foreach: foreachStatement(); break;
-    case tok::Switch: switchStatement(); break;
-    case tok::Var: varStatement(); break;
+    case tok::If: parseIf(); break;
+    case tok::While: parseWhile(); break;
+    case tok::Do: parseDoWhile(); break;
+    case tok::For: parseFor(); break;
+    case tok::Foreach: parseForeach(); break;
+    case tok::Switch: parseSwitch(); break;
+    case tok::Var: parseVar(); break;
     case tok::Return:
-    case tok::Yield: returnOrYield(); break;
-    case tok::Break: jumpOut(true); break;
-    case tok::Continue: jumpOut(false); break;
-    case tok::Function: functionStatement(); break;
-    case tok::Class: classStatement(); break;
-    case tok::Enum: enumStatement(); break;
-    case tok::Try: tryStatement(); break;
-    case tok::Const: constStatement(); break;
+    case tok::Yield: parseReturnOrYield(); break;
+    case tok::Break: parseJump(true); break;
+    case tok::Continue: parseJump(false); break;
+    case tok::Function: parseFunctionDefinition(); break;
+    case tok::Class: parseClassDefinition(); break;
+    case tok::Enum: parseEnum(); break;
+    case tok::Try: parseTry(); break;
+    case tok::Const: parseConst(); break;
     case '{': {
       const int base = fs_->slotCount();
       next();
-      statementList();
+      parseStatements();
       expect('}');
       fs_->closeSlotsFrom(base);
       break;
@@ -234,14 +241,14 @@ void SQCompiler::statement() {
   fs_->blockMerging();
 }
 
-void SQCompiler::statementList() {
+void SQCompiler::parseStatements() {
   while (token_ != '}' && token_ != tok::Default && token_ != tok::Case) {
-    statement();
+    parseStatement();
     if (lex_.tokenBefore != '}' && lex_.tokenBefore != ';') endStatement();
   }
 }
 
-void SQCompiler::returnOrYield() {
+void SQCompiler::parseReturnOrYield() {
   const bool isReturn = token_ == tok::Return;
   const uint8_t op = isReturn ? _OP_RETURN : _OP_YIELD;
   if (!isReturn) fs_->draft().generator = true;
@@ -260,7 +267,7 @@ void SQCompiler::returnOrYield() {
   }
 }
 
-void SQCompiler::jumpOut(bool isBreak) {
+void SQCompiler::parseJump(bool isBreak) {
   auto& scopes = isBreak ? fs_->breakScopes : fs_->continueScopes;
   if (scopes.empty())
     raise(isBreak ? "'break' has to be in a loop block" : "'continue' has to be in a loop block");
@@ -290,7 +297,7 @@ void SQCompiler::endLoop(int continueTarget) {
   fs_->breakScopes.pop_back();
 }
 
-void SQCompiler::ifStatement() {
+void SQCompiler::parseIf() {
   next();
   expect('(');
   commaList();
@@ -298,7 +305,7 @@ void SQCompiler::ifStatement() {
   fs_->emit(_OP_JZ, fs_->popOperand());
   const int skipThen = fs_->lastIndex();
   int base = fs_->slotCount();
-  statement();
+  parseStatement();
   if (token_ != '}' && token_ != tok::Else) endStatement();
   fs_->closeSlotsFrom(base);
   const int thenEnd = fs_->lastIndex();
@@ -309,7 +316,7 @@ void SQCompiler::ifStatement() {
     fs_->emit(_OP_JMP);
     const int skipElse = fs_->lastIndex();
     next();
-    statement();
+    parseStatement();
     endStatement();
     fs_->closeSlotsFrom(base);
     fs_->setArg(skipElse, 1, fs_->lastIndex() - skipElse);
@@ -317,7 +324,7 @@ void SQCompiler::ifStatement() {
   fs_->setArg(skipThen, 1, thenEnd - skipThen + (hasElse ? 1 : 0));
 }
 
-void SQCompiler::whileStatement() {
+void SQCompiler::parseWhile() {
   const int beforeTest = fs_->lastIndex();
   next();
   expect('(');
@@ -327,19 +334,19 @@ void SQCompiler::whileStatement() {
   fs_->emit(_OP_JZ, fs_->popOperand());
   const int exitJump = fs_->lastIndex();
   const int base = fs_->slotCount();
-  statement();
+  parseStatement();
   fs_->closeSlotsFrom(base);
   fs_->emit(_OP_JMP, 0, beforeTest - fs_->lastIndex() - 1);
   fs_->setArg(exitJump, 1, fs_->lastIndex() - exitJump);
   endLoop(beforeTest);
 }
 
-void SQCompiler::doWhileStatement() {
+void SQCompiler::parseDoWhile() {
   next();
   const int beforeBody = fs_->lastIndex();
   const int base = fs_->slotCount();
   beginLoop();
-  statement();
+  parseStatement();
   fs_->closeSlotsFrom(base);
   expect(tok::While);
   const int beforeTest = fs_->lastIndex();
@@ -353,12 +360,12 @@ void SQCompiler::doWhileStatement() {
 
 // The step expression is compiled where it is written, then moved after the
 // body.
-void SQCompiler::forStatement() {
+void SQCompiler::parseFor() {
   next();
   const int base = fs_->slotCount();
   expect('(');
   if (token_ == tok::Var) {
-    varStatement();
+    parseVar();
   } else if (token_ != ';') {
     commaList();
     fs_->popOperand();
@@ -383,7 +390,7 @@ void SQCompiler::forStatement() {
   fs_->blockMerging();
   const std::vector<Instruction> stepCode = fs_->cutFrom(stepStart);
   beginLoop();
-  statement();
+  parseStatement();
   const int beforeStep = fs_->lastIndex();
   for (const Instruction& ins : stepCode) fs_->append(ins);
   fs_->emit(_OP_JMP, 0, beforeTest - fs_->lastIndex() - 1, 0);
@@ -392,7 +399,7 @@ void SQCompiler::forStatement() {
   endLoop(beforeStep);
 }
 
-void SQCompiler::foreachStatement() {
+void SQCompiler::parseForeach() {
   next();
   expect('(');
   DraftValue valueName = expect(tok::Identifier);
@@ -406,7 +413,7 @@ void SQCompiler::foreachStatement() {
   }
   expect(tok::In);
   const int base = fs_->slotCount();
-  expression();
+  parseExpression();
   expect(')');
   const int container = fs_->topOperand();
   const int keySlot = fs_->declareLocal(keyName.bytes);
@@ -420,7 +427,7 @@ void SQCompiler::foreachStatement() {
   const int stepAt = fs_->lastIndex();
   fs_->emit(_OP_POSTFOREACH, container, 0, keySlot);
   beginLoop();
-  statement();
+  parseStatement();
   fs_->emit(_OP_JMP, 0, beforeStep - fs_->lastIndex() - 1);
   fs_->setArg(stepAt, 1, fs_->lastIndex() - stepAt);
   fs_->setArg(stepAt + 1, 1, fs_->lastIndex() - stepAt);
@@ -430,7 +437,7 @@ void SQCompiler::foreachStatement() {
   fs_->dropOperand();
 }
 
-void SQCompiler::switchStatement() {
+void SQCompiler::parseSwitch() {
   next();
   expect('(');
   commaList();
@@ -449,7 +456,7 @@ void SQCompiler::switchStatement() {
       fs_->setArg(toNextTest, 1, fs_->lastIndex() - toNextTest);
     }
     next();
-    expression();
+    parseExpression();
     expect(':');
     const int test = fs_->popOperand();
     fs_->emit(_OP_EQ, test, test, subject);
@@ -457,7 +464,7 @@ void SQCompiler::switchStatement() {
     if (skipTest != -1) fs_->setArg(skipTest, 1, fs_->lastIndex() - skipTest);
     toNextTest = fs_->lastIndex();
     const int base = fs_->slotCount();
-    statementList();
+    parseStatements();
     fs_->closeSlotsFrom(base);
     first = false;
   }
@@ -466,7 +473,7 @@ void SQCompiler::switchStatement() {
     next();
     expect(':');
     const int base = fs_->slotCount();
-    statementList();
+    parseStatements();
     fs_->closeSlotsFrom(base);
   }
   expect('}');
@@ -482,7 +489,7 @@ void SQCompiler::switchStatement() {
 
 // `var a = 1, b` or `var function f() {}`; each name comes into scope after
 // its initial value.
-void SQCompiler::varStatement() {
+void SQCompiler::parseVar() {
   next();
   if (token_ == tok::Function) {
     next();
@@ -499,7 +506,7 @@ void SQCompiler::varStatement() {
     const DraftValue name = expect(tok::Identifier);
     if (token_ == '=') {
       next();
-      expression();
+      parseExpression();
       const int source = fs_->popOperand();
       const int slot = fs_->freshOperand();
       if (slot != source) fs_->emit(_OP_MOVE, slot, source);
@@ -513,7 +520,7 @@ void SQCompiler::varStatement() {
   }
 }
 
-void SQCompiler::functionStatement() {
+void SQCompiler::parseFunctionDefinition() {
   next();
   DraftValue name = expect(tok::Identifier);
   fs_->pushOperand(0);
@@ -535,7 +542,7 @@ void SQCompiler::functionStatement() {
   fs_->popOperand();
 }
 
-void SQCompiler::classStatement() {
+void SQCompiler::parseClassDefinition() {
   next();
   const Access outer = access_;
   access_ = Access{};
@@ -551,7 +558,7 @@ void SQCompiler::classStatement() {
   fs_->popOperand();
 }
 
-void SQCompiler::enumStatement() {
+void SQCompiler::parseEnum() {
   next();
   const DraftValue name = expect(tok::Identifier);
   expect('{');
@@ -583,7 +590,7 @@ void SQCompiler::enumStatement() {
   next();
 }
 
-void SQCompiler::constStatement() {
+void SQCompiler::parseConst() {
   next();
   const DraftValue name = expect(tok::Identifier);
   expect('=');
@@ -592,7 +599,7 @@ void SQCompiler::constStatement() {
   constants_.defineValue(name.bytes, value);
 }
 
-void SQCompiler::tryStatement() {
+void SQCompiler::parseTry() {
   next();
   fs_->emit(_OP_PUSHTRAP, 0, 0);
   const int trapAt = fs_->lastIndex();
@@ -602,7 +609,7 @@ void SQCompiler::tryStatement() {
     if (!fs_->continueScopes.empty()) fs_->continueScopes.back().traps += delta;
   };
   countTraps(1);
-  statement();
+  parseStatement();
   countTraps(-1);
   fs_->emit(_OP_POPTRAP, 1, 0);
   fs_->emit(_OP_JMP, 0, 0);
@@ -615,7 +622,7 @@ void SQCompiler::tryStatement() {
   const int base = fs_->slotCount();
   const int caught = fs_->declareLocal(name.bytes);
   fs_->setArg(trapAt, 0, caught);
-  statement();
+  parseStatement();
   fs_->setArg(skipCatch, 0, 0);
   fs_->setArg(skipCatch, 1, fs_->lastIndex() - skipCatch);
   fs_->setArg(skipCatch, 2, 0);
@@ -631,7 +638,7 @@ void SQCompiler::CreateFunction(const DraftValue& name) {
   SQFuncState child(fs_, *this);
   FunctionDraft& draft = child.draft();
   draft.name = name;
-  child.addParameter("this");
+  child.declareParameter("this");
   draft.sourceName = DraftValue::ofString(_sourcename);
   int defaults = 0;
   while (token_ != ')') {
@@ -644,11 +651,11 @@ void SQCompiler::CreateFunction(const DraftValue& name) {
       break;
     }
     const DraftValue parameter = expect(tok::Identifier);
-    child.addParameter(parameter.bytes);
+    child.declareParameter(parameter.bytes);
     if (token_ == '=') {
       // Default values are computed by the enclosing function.
       next();
-      expression();
+      parseExpression();
       draft.defaultParameters.push_back(fs_->topOperand());
       ++defaults;
     } else if (defaults > 0) {
@@ -664,7 +671,7 @@ void SQCompiler::CreateFunction(const DraftValue& name) {
     expect('(');
     while (token_ != ')') {
       const DraftValue outer = expect(tok::Identifier);
-      child.addOuter(outer.bytes);
+      child.declareOuter(outer.bytes);
       if (token_ == ',') next();
       else if (token_ != ')') raise("expected ')' or ','");
     }
@@ -672,7 +679,7 @@ void SQCompiler::CreateFunction(const DraftValue& name) {
   }
   SQFuncState* enclosing = fs_;
   fs_ = &child;
-  statement();
+  parseStatement();
   child.markLine(lex_.tokenBefore == '\n' ? lex_.lineBeforeToken : lex_._currentline, debugInfo_,
                  true);
   child.emit(_OP_RETURN, kNoValue);
@@ -694,7 +701,7 @@ void SQCompiler::classBody() {
   int attributes = -1;
   if (token_ == tok::Extends) {
     next();
-    expression();
+    parseExpression();
     base = fs_->topOperand();
   }
   if (token_ == tok::AttrOpen) {
@@ -749,14 +756,14 @@ void SQCompiler::members(SQInteger separator, SQInteger terminator) {
         commaList();
         expect(']');
         expect('=');
-        expression();
+        parseExpression();
         break;
       default: {
         const DraftValue name = expect(tok::Identifier);
         const int key = fs_->freshOperand();
         fs_->emit(_OP_LOAD, key, fs_->GetConstant(name));
         expect('=');
-        expression();
+        parseExpression();
       }
     }
     if (token_ == separator) next();
@@ -775,15 +782,15 @@ void SQCompiler::members(SQInteger separator, SQInteger terminator) {
 // Expressions
 
 void SQCompiler::commaList() {
-  expression();
+  parseExpression();
   while (token_ == ',') {
     fs_->popOperand();
     next();
-    expression();
+    parseExpression();
   }
 }
 
-void SQCompiler::expression() {
+void SQCompiler::parseExpression() {
   Nesting guard(*this);
   const Access outer = access_;
   access_ = Access{};
@@ -800,7 +807,7 @@ void SQCompiler::expression() {
       const Access target = access_;
       if (target.kind == Access::Kind::Value) raise("can't assign expression");
       next();
-      expression();
+      parseExpression();
       assignment(op, target);
       break;
     }
@@ -809,14 +816,14 @@ void SQCompiler::expression() {
       fs_->emit(_OP_JZ, fs_->popOperand());
       const int toSecond = fs_->lastIndex();
       const int result = fs_->freshOperand();
-      expression();
+      parseExpression();
       const int first = fs_->popOperand();
       if (result != first) fs_->emit(_OP_MOVE, result, first);
       const int firstEnd = fs_->lastIndex();
       fs_->emit(_OP_JMP, 0, 0);
       expect(':');
       const int toEnd = fs_->lastIndex();
-      expression();
+      parseExpression();
       const int second = fs_->popOperand();
       if (result != second) fs_->emit(_OP_MOVE, result, second);
       fs_->setArg(toEnd, 1, fs_->lastIndex() - toEnd);
@@ -1010,7 +1017,7 @@ void SQCompiler::postfixChain() {
         if (lex_.tokenBefore == '\n')
           raise("cannot brake deref/or comma needed after [exp]=exp slot declaration");
         next();
-        expression();
+        parseExpression();
         expect(']');
         onSlot = false;
         if (wantsValue()) fetchWith(_OP_GET);
@@ -1055,7 +1062,7 @@ void SQCompiler::postfixChain() {
 void SQCompiler::callArguments() {
   int count = 1;  // `this`
   while (token_ != ')') {
-    expression();
+    parseExpression();
     copyIfLocal();
     ++count;
     if (token_ == ',') {
@@ -1101,7 +1108,7 @@ bool SQCompiler::Factor() {
     case tok::Vargv: {
       next();
       expect('[');
-      expression();
+      parseExpression();
       expect(']');
       const int index = fs_->popOperand();
       fs_->emit(_OP_GETVARGV, fs_->freshOperand(), index);
@@ -1158,21 +1165,21 @@ bool SQCompiler::Factor() {
       next();
       classBody();
       break;
-    case '-': unary(_OP_NEG); break;
-    case '!': unary(_OP_NOT); break;
-    case '~': unary(_OP_BWNOT); break;
-    case tok::Typeof: unary(_OP_TYPEOF); break;
-    case tok::Resume: unary(_OP_RESUME); break;
-    case tok::Clone: unary(_OP_CLONE); break;
+    case '-': applyUnary(_OP_NEG); break;
+    case '!': applyUnary(_OP_NOT); break;
+    case '~': applyUnary(_OP_BWNOT); break;
+    case tok::Typeof: applyUnary(_OP_TYPEOF); break;
+    case tok::Resume: applyUnary(_OP_RESUME); break;
+    case tok::Clone: applyUnary(_OP_CLONE); break;
     case tok::MinusMinus:
     case tok::PlusPlus:
       prefixStep(token_);
       break;
     case tok::Delete:
-      deleteExpression();
+      parseDelete();
       break;
     case tok::Delegate:
-      delegateExpression();
+      parseDelegate();
       break;
     case '(':
       next();
@@ -1239,7 +1246,7 @@ void SQCompiler::loadConstant(const DraftValue& value, int target) {
     fs_->emit(_OP_LOAD, target, fs_->GetConstant(value));
 }
 
-void SQCompiler::unary(uint8_t op) {
+void SQCompiler::applyUnary(uint8_t op) {
   next();
   postfixChain();
   const int source = fs_->popOperand();
@@ -1267,7 +1274,7 @@ void SQCompiler::prefixStep(SQInteger token) {
   }
 }
 
-void SQCompiler::deleteExpression() {
+void SQCompiler::parseDelete() {
   next();
   const Access outer = access_;
   access_ = Access{};
@@ -1281,7 +1288,7 @@ void SQCompiler::deleteExpression() {
 }
 
 // `delegate d : t` makes d the delegate of t.
-void SQCompiler::delegateExpression() {
+void SQCompiler::parseDelegate() {
   next();
   commaList();
   expect(':');
@@ -1297,7 +1304,7 @@ void SQCompiler::arrayLiteral() {
   int count = 0;
   next();
   while (token_ != ']') {
-    expression();
+    parseExpression();
     if (token_ == ',') next();
     const int value = fs_->popOperand();
     fs_->emit(_OP_APPENDARRAY, fs_->topOperand(), value);

@@ -43,28 +43,28 @@ class SQCompiler {
   bool wantsValue() const;
 
   // statements
-  void statement();
-  void statementList();
-  void returnOrYield();
-  void jumpOut(bool isBreak);
-  void ifStatement();
-  void whileStatement();
-  void doWhileStatement();
-  void forStatement();
-  void foreachStatement();
-  void switchStatement();
-  void varStatement();
-  void functionStatement();
-  void classStatement();
-  void enumStatement();
-  void constStatement();
-  void tryStatement();
+  void parseStatement();
+  void parseStatements();
+  void parseReturnOrYield();
+  void parseJump(bool isBreak);
+  void parseIf();
+  void parseWhile();
+  void parseDoWhile();
+  void parseFor();
+  void parseForeach();
+  void parseSwitch();
+  void parseVar();
+  void parseFunctionDefinition();
+  void parseClassDefinition();
+  void parseEnum();
+  void parseConst();
+  void parseTry();
   void beginLoop();
   void endLoop(int continueTarget);
 
   // expressions, loosest first
   void commaList();
-  void expression();
+  void parseExpression();
   void orLevel();
   void andLevel();
   void bitOrLevel();
@@ -81,10 +81,10 @@ class SQCompiler {
   void assignment(SQInteger op, const Access& target);
   void fetchWith(uint8_t op, int a3 = 0);
   void storeThrough(uint8_t op);
-  void unary(uint8_t op);
+  void applyUnary(uint8_t op);
   void prefixStep(SQInteger token);
-  void deleteExpression();
-  void delegateExpression();
+  void parseDelete();
+  void parseDelegate();
   bool identifier();
   void callArguments();
   void copyIfLocal();

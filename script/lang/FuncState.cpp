@@ -118,14 +118,14 @@ int SQFuncState::findOuter(const std::string& name) const {
   return -1;
 }
 
-void SQFuncState::addParameter(const std::string& name) {
+void SQFuncState::declareParameter(const std::string& name) {
   declareLocal(name);
   draft_->parameters.push_back(DraftValue::ofString(name));
 }
 
 // An outer value comes from the parent's local of that name, else from the
 // parent's own outer value, else from a lookup by name at closure time.
-void SQFuncState::addOuter(const std::string& name) {
+void SQFuncState::declareOuter(const std::string& name) {
   DraftOuter outer;
   outer.name = DraftValue::ofString(name);
   outer.kind = OuterKind::Symbol;
@@ -245,7 +245,7 @@ void SQFuncState::append(Instruction ins) {
       case _OP_LINE:
         if (prev.op == _OP_LINE) {
           code.pop_back();
-          draft_->lines.pop_back();
+          if (!draft_->lines.empty()) draft_->lines.pop_back();
         }
         break;
       default:

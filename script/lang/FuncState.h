@@ -36,8 +36,8 @@ class SQFuncState {
   void closeSlotsFrom(int count);
   int findLocal(const std::string& name) const;
   int findOuter(const std::string& name) const;
-  void addParameter(const std::string& name);
-  void addOuter(const std::string& name);
+  void declareParameter(const std::string& name);
+  void declareOuter(const std::string& name);
 
   // --- literals ---------------------------------------------------------
   int GetConstant(const DraftValue& value);

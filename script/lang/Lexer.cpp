@@ -117,7 +117,7 @@ SQInteger SQLexer::Lex() {
         column = 1;
         continue;
       case '#':
-        if (!readLineDirective()) return tok::End;
+        if (!scanLineDirective()) return tok::End;
         continue;
       case '/':
         step();
@@ -164,12 +164,12 @@ SQInteger SQLexer::Lex() {
       case '@':
         step();
         if (ch_ != '"') fail("string expected");
-        t = readString('"', true);
+        t = scanString('"', true);
         if (t < 0) fail("error parsing the string");
         break;
       case '"':
       case '\'':
-        t = readString(c, false);
+        t = scanString(c, false);
         if (t < 0) fail("error parsing the string");
         break;
       case '{': case '}': case '(': case ')': case '[': case ']':
@@ -209,10 +209,10 @@ SQInteger SQLexer::Lex() {
         break;
       default:
         if (isDigit(c)) {
-          t = readNumber();
+          t = scanNumber();
         } else if (isLetter(c) || c == '_') {
           t = ReadID();
-          if (t == tok::Embed) return readFileLiteral();
+          if (t == tok::Embed) return scanFileLiteral();
         } else {
           if (isControl(c)) fail("unexpected character(control)");
           step();
@@ -258,7 +258,7 @@ void SQLexer::skipBlockComment() {
   }
 }
 
-SQInteger SQLexer::readNumber() {
+SQInteger SQLexer::scanNumber() {
   enum { Decimal, Real, Hex, Octal } kind = Decimal;
   const int first = ch_;
   _longstr.clear();
@@ -319,7 +319,7 @@ SQInteger SQLexer::readNumber() {
   return tok::Integer;
 }
 
-SQInteger SQLexer::readString(int delimiter, bool verbatim) {
+SQInteger SQLexer::scanString(int delimiter, bool verbatim) {
   _longstr.clear();
   step();  // the opening delimiter, whatever it is
   if (ch_ == 0) return -1;
@@ -393,7 +393,7 @@ SQInteger SQLexer::readString(int delimiter, bool verbatim) {
 
 // `#line N "name"` (or `# N "name"`, `#N "name"`): the next line is line N
 // of source `name`. Answers false when the input ends inside it.
-bool SQLexer::readLineDirective() {
+bool SQLexer::scanLineDirective() {
   step();
   for (const char* word = "line"; *word && ch_ == *word; ++word) step();
   auto skipSpaces = [this] {
@@ -403,17 +403,17 @@ bool SQLexer::readLineDirective() {
   if (ch_ == 0) return false;
   // Whatever comes first is read as the number's first digit; a float
   // leaves the previous integer value in place.
-  readNumber();
+  scanNumber();
   _currentline = _nvalue - 1;
   skipSpaces();
   if (ch_ == 0) return false;
-  if (readString('"', false) < 0) fail("unfinished string");
+  if (scanString('"', false) < 0) fail("unfinished string");
   if (target_) target_->SetSourceName(_longstr.c_str());
   while (ch_ != '\n' && ch_ != 0) step();
   return ch_ != 0;
 }
 
-SQInteger SQLexer::readFileLiteral() {
+SQInteger SQLexer::scanFileLiteral() {
   // The literal's tokens are tracked as if its string stood alone.
   if (Lex() != tok::StringLiteral) fail("expected file name after embed");
   SQFILE file = sqstd_fopen(_longstr.c_str(), "rb");

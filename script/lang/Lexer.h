@@ -118,11 +118,11 @@ class SQLexer {
   [[noreturn]] void fail(const char* message);
   void step();
   void note(SQInteger token) { tokenBefore = lastToken; lastToken = token; }
-  SQInteger readNumber();
-  SQInteger readString(int delimiter, bool verbatim);
+  SQInteger scanNumber();
+  SQInteger scanString(int delimiter, bool verbatim);
   void skipBlockComment();
-  bool readLineDirective();
-  SQInteger readFileLiteral();
+  bool scanLineDirective();
+  SQInteger scanFileLiteral();
 
   SQLEXREADFUNC read_ = nullptr;
   SQUserPointer user_ = nullptr;

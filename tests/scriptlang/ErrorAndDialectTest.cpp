@@ -236,6 +236,7 @@ const DirectiveCase kDirectives[] = {
     {"#line 3 \"open", "unfinished string", "main-source", 0},
     {"var a = 1 #line 4 \"x\"\nvar b = )", "expression expected", "x", 4},
     {"#line 4", "", "", 0},
+    {"#line 1 \"pa\\0nel\"\nvar b = )", "expression expected", "pa", 1},
 };
 
 TEST(Dialect, LineDirectives) {
@@ -292,6 +293,14 @@ TEST_F(EmbedFiles, FileLiteralIsAUserdataLiteral) {
     EXPECT_EQ(v.kind, DraftValue::Kind::Userdata);
     EXPECT_EQ(v.bytes, bytes);
   }
+}
+
+TEST_F(EmbedFiles, VerbatimNameKeepsItsBackslashes) {
+  const std::string path = write("back\\slash.bin", "b");
+  Compiled out = compileText("return embed @\"" + path + "\"");
+  ASSERT_TRUE(out.draft) << out.error.message;
+  EXPECT_EQ(out.draft->literals[0].bytes, "b");
+  EXPECT_FALSE(compileText("return embed \"" + path + "\"").draft);
 }
 
 TEST_F(EmbedFiles, EmptyFileGivesZeroBytes) {
