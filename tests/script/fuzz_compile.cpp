@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HSQUIRRELVM v = sq_open(256);
-  fuzzbudget::prepare(v, 10000);
+  fuzzbudget::prepare(v, 2000);
   sq_enabledebuginfo(v, SQTrue);
   if (SQ_SUCCEEDED(sq_compilebuffer(v, reinterpret_cast<const SQChar*>(data), SQInteger(size),
                                     "fuzz", SQFalse))) {

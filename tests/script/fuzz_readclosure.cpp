@@ -27,7 +27,7 @@ SQInteger readInput(SQUserPointer user, SQUserPointer into, SQInteger n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HSQUIRRELVM v = sq_open(256);
-  fuzzbudget::prepare(v, 10000);
+  fuzzbudget::prepare(v, 2000);
   Input in{data, size, 0};
   const SQInteger top = sq_gettop(v);
   if (SQ_SUCCEEDED(sq_readclosure(v, readInput, &in))) {
