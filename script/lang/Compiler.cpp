@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -105,6 +106,12 @@ std::unique_ptr<FunctionDraft> SQCompiler::compile(CompileError& error) {
     return main.finish();
   } catch (const CompileAbort&) {
     fs_ = nullptr;
+    error = error_;
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    // A huge embedded file, most likely.
+    fs_ = nullptr;
+    noteError("out of memory");
     error = error_;
     return nullptr;
   }

@@ -245,7 +245,7 @@ void SQFuncState::append(Instruction ins) {
       case _OP_LINE:
         if (prev.op == _OP_LINE) {
           code.pop_back();
-          draft_->lines.pop_back();
+          if (!draft_->lines.empty()) draft_->lines.pop_back();
         }
         break;
       default:
