@@ -9,6 +9,9 @@ using namespace vm;
 namespace {
 
 constexpr int32_t kMaxNestedCalls = 100;
+// Script recursion has no limit of its own; this bound turns runaway
+// recursion into an error instead of exhausting memory.
+constexpr size_t kMaxFrames = 1000000;
 
 // Integer and float arithmetic without leaving the loop; false for anything
 // that needs the general path (other types, division by zero).
@@ -82,6 +85,7 @@ void SQVM::enterClosure(const Value& calleeValue, int32_t argBase, int32_t nargs
   SQFunctionProto* p = c->function();
   int32_t params = (int32_t)p->parameters.size();
   int32_t varargBase = (int32_t)varargs.size(), varargCount = 0;
+  if (frames.size() >= kMaxFrames) raisef("stack overflow");
   ensureStack(argBase + std::max(p->stackSize, nargs) + 1);
   if (nargs != params) {
     int32_t defaults = (int32_t)c->defaults.size();

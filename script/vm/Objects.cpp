@@ -46,6 +46,17 @@ const char* typeName(SQObjectType t) {
 
 // ---- destruction ------------------------------------------------------------
 
+namespace {
+
+// Objects whose last reference went while another object was being freed.
+// Freeing them from a queue keeps long chains (lists built of tables or
+// arrays) from recursing once per link.
+thread_local std::vector<HeapObject*>* t_dying = nullptr;
+
+void freeObject(HeapObject* o);
+
+}  // namespace
+
 void destroyObject(HeapObject* o) {
   if (o->weak) {
     o->weak->target._type = OT_NULL;
@@ -53,9 +64,26 @@ void destroyObject(HeapObject* o) {
     o->weak = nullptr;
   }
   if (o->gcPrev) o->shared->untrack(o);
-  // Keep the object alive while its members are released: a member's death
-  // may reach back here through a release hook.
+  // held until freed, so that nothing that runs meanwhile frees it again
   o->refs = 1;
+  if (t_dying) {
+    t_dying->push_back(o);
+    return;
+  }
+  std::vector<HeapObject*> queue;
+  t_dying = &queue;
+  freeObject(o);
+  while (!queue.empty()) {
+    HeapObject* next = queue.back();
+    queue.pop_back();
+    freeObject(next);
+  }
+  t_dying = nullptr;
+}
+
+namespace {
+
+void freeObject(HeapObject* o) {
   switch (o->kind) {
     case OT_STRING: {
       auto* s = static_cast<String*>(o);
@@ -98,6 +126,8 @@ void destroyObject(HeapObject* o) {
     default: break;
   }
 }
+
+}  // namespace
 
 void SharedState::track(HeapObject* o) {
   o->shared = this;
