@@ -120,7 +120,7 @@ private:
 
 } // namespace
 
-SQInteger array_sort(HSQUIRRELVM v)
+SQInteger sortArray(HSQUIRRELVM v)
 {
     SQInteger comparator = sq_gettop(v) > 1 ? 2 : 0;
     ArraySorter sorter(v, 1, comparator);

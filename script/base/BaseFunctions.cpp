@@ -13,7 +13,7 @@ bool isCallableOrNull(SQObjectType t)
     return t == OT_CLOSURE || t == OT_NATIVECLOSURE || t == OT_NULL;
 }
 
-SQInteger base_seterrorhandler(HSQUIRRELVM v)
+SQInteger installErrorHandler(HSQUIRRELVM v)
 {
     if (isCallableOrNull(sq_gettype(v, 2))) {
         sq_push(v, 2);
@@ -22,7 +22,7 @@ SQInteger base_seterrorhandler(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger base_setdebughook(HSQUIRRELVM v)
+SQInteger installDebugHook(HSQUIRRELVM v)
 {
     if (isCallableOrNull(sq_gettype(v, 2))) {
         sq_push(v, 2);
@@ -31,14 +31,14 @@ SQInteger base_setdebughook(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger base_enabledebuginfo(HSQUIRRELVM v)
+SQInteger switchDebugInfo(HSQUIRRELVM v)
 {
     // any value but null switches it on, false included
     sq_enabledebuginfo(v, sq_gettype(v, 2) != OT_NULL);
     return 0;
 }
 
-SQInteger base_getstackinfos(HSQUIRRELVM v)
+SQInteger describeCallLevel(HSQUIRRELVM v)
 {
     SQInteger level = 0;
     sq_getinteger(v, 2, &level);
@@ -75,13 +75,13 @@ SQInteger base_getstackinfos(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger base_getroottable(HSQUIRRELVM v)
+SQInteger answerRootTable(HSQUIRRELVM v)
 {
     sq_pushroottable(v);
     return 1;
 }
 
-SQInteger base_setroottable(HSQUIRRELVM v)
+SQInteger replaceRootTable(HSQUIRRELVM v)
 {
     sq_push(v, 2);
     if (SQ_FAILED(sq_setroottable(v)))
@@ -89,13 +89,13 @@ SQInteger base_setroottable(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger base_getconsttable(HSQUIRRELVM v)
+SQInteger answerConstTable(HSQUIRRELVM v)
 {
     sq_pushconsttable(v);
     return 1;
 }
 
-SQInteger base_setconsttable(HSQUIRRELVM v)
+SQInteger replaceConstTable(HSQUIRRELVM v)
 {
     sq_push(v, 2);
     if (SQ_FAILED(sq_setconsttable(v)))
@@ -103,7 +103,7 @@ SQInteger base_setconsttable(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger base_assert(HSQUIRRELVM v)
+SQInteger checkAssertion(HSQUIRRELVM v)
 {
     SQBool holds = SQFalse;
     sq_tobool(v, 2, &holds);
@@ -112,7 +112,7 @@ SQInteger base_assert(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger base_print(HSQUIRRELVM v)
+SQInteger printValue(HSQUIRRELVM v)
 {
     sq_tostring(v, 2);
     const SQChar *text = nullptr;
@@ -122,7 +122,7 @@ SQInteger base_print(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger base_compilestring(HSQUIRRELVM v)
+SQInteger compileText(HSQUIRRELVM v)
 {
     const SQChar *source = nullptr;
     sq_getstring(v, 2, &source);
@@ -135,7 +135,7 @@ SQInteger base_compilestring(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger base_newthread(HSQUIRRELVM v)
+SQInteger makeThread(HSQUIRRELVM v)
 {
     SQInteger stack = std::max<SQInteger>(12, closureStackSize(v, 2) * 2 + 2);
     HSQUIRRELVM thread = sq_newthread(v, stack);
@@ -143,13 +143,13 @@ SQInteger base_newthread(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger base_suspend(HSQUIRRELVM v)
+SQInteger suspendThread(HSQUIRRELVM v)
 {
     // the VM hands the value on top (the argument, else `this`) to the waker
     return sq_suspendvm(v);
 }
 
-SQInteger base_array(HSQUIRRELVM v)
+SQInteger makeArray(HSQUIRRELVM v)
 {
     SQInteger size = 0;
     sq_getinteger(v, 2, &size);
@@ -167,18 +167,18 @@ SQInteger base_array(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger base_type(HSQUIRRELVM v)
+SQInteger rawTypeName(HSQUIRRELVM v)
 {
     sq_pushstring(v, typeName(sq_gettype(v, 2)), -1);
     return 1;
 }
 
-SQInteger base_dummy(HSQUIRRELVM)
+SQInteger doNothing(HSQUIRRELVM)
 {
     return 0;
 }
 
-SQInteger base_collectgarbage(HSQUIRRELVM v)
+SQInteger collectCycles(HSQUIRRELVM v)
 {
     sq_pushinteger(v, sq_collectgarbage(v));
     return 1;
@@ -187,23 +187,23 @@ SQInteger base_collectgarbage(HSQUIRRELVM v)
 } // namespace
 
 const SQRegFunction kBaseFunctions[] = {
-    {"seterrorhandler", base_seterrorhandler, 2, nullptr},
-    {"setdebughook", base_setdebughook, 2, nullptr},
-    {"enabledebuginfo", base_enabledebuginfo, 2, nullptr},
-    {"getstackinfos", base_getstackinfos, 2, ".n"},
-    {"getroottable", base_getroottable, 1, nullptr},
-    {"setroottable", base_setroottable, 2, nullptr},
-    {"getconsttable", base_getconsttable, 1, nullptr},
-    {"setconsttable", base_setconsttable, 2, nullptr},
-    {"assert", base_assert, 2, nullptr},
-    {"print", base_print, 2, nullptr},
-    {"compilestring", base_compilestring, -2, ".ss"},
-    {"newthread", base_newthread, 2, ".c"},
-    {"suspend", base_suspend, -1, nullptr},
-    {"array", base_array, -2, ".n"},
-    {"type", base_type, 2, nullptr},
-    {"dummy", base_dummy, 0, nullptr},
-    {"collectgarbage", base_collectgarbage, 1, "t"},
+    {"seterrorhandler", installErrorHandler, 2, nullptr},
+    {"setdebughook", installDebugHook, 2, nullptr},
+    {"enabledebuginfo", switchDebugInfo, 2, nullptr},
+    {"getstackinfos", describeCallLevel, 2, ".n"},
+    {"getroottable", answerRootTable, 1, nullptr},
+    {"setroottable", replaceRootTable, 2, nullptr},
+    {"getconsttable", answerConstTable, 1, nullptr},
+    {"setconsttable", replaceConstTable, 2, nullptr},
+    {"assert", checkAssertion, 2, nullptr},
+    {"print", printValue, 2, nullptr},
+    {"compilestring", compileText, -2, ".ss"},
+    {"newthread", makeThread, 2, ".c"},
+    {"suspend", suspendThread, -1, nullptr},
+    {"array", makeArray, -2, ".n"},
+    {"type", rawTypeName, 2, nullptr},
+    {"dummy", doNothing, 0, nullptr},
+    {"collectgarbage", collectCycles, 1, "t"},
     {nullptr, nullptr, 0, nullptr},
 };
 

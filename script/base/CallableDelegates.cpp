@@ -27,26 +27,26 @@ SQInteger callWithArray(HSQUIRRELVM v, SQBool reportErrors)
     return 1;
 }
 
-SQInteger closure_call(HSQUIRRELVM v) { return callWithStack(v, SQTrue); }
-SQInteger closure_pcall(HSQUIRRELVM v) { return callWithStack(v, SQFalse); }
-SQInteger closure_acall(HSQUIRRELVM v) { return callWithArray(v, SQTrue); }
-SQInteger closure_pacall(HSQUIRRELVM v) { return callWithArray(v, SQFalse); }
+SQInteger callReporting(HSQUIRRELVM v) { return callWithStack(v, SQTrue); }
+SQInteger callQuietly(HSQUIRRELVM v) { return callWithStack(v, SQFalse); }
+SQInteger callArrayReporting(HSQUIRRELVM v) { return callWithArray(v, SQTrue); }
+SQInteger callArrayQuietly(HSQUIRRELVM v) { return callWithArray(v, SQFalse); }
 
-SQInteger closure_bindenv(HSQUIRRELVM v)
+SQInteger bindEnvironment(HSQUIRRELVM v)
 {
     if (SQ_FAILED(sq_bindenv(v, 1)))
         return SQ_ERROR;
     return 1;
 }
 
-SQInteger closure_getinfos(HSQUIRRELVM v)
+SQInteger describeFunction(HSQUIRRELVM v)
 {
     if (SQ_FAILED(pushFunctionFacts(v, 1)))
         return SQ_ERROR;
     return 1;
 }
 
-SQInteger generator_getstatus(HSQUIRRELVM v)
+SQInteger generatorStatus(HSQUIRRELVM v)
 {
     sq_pushstring(v, generatorState(v, 1), -1);
     return 1;
@@ -77,7 +77,7 @@ SQInteger finishThreadRun(HSQUIRRELVM v, HSQUIRRELVM thread, SQInteger before, S
     return SQ_FAILED(outcome) ? raiseValue(v, -1) : 1;
 }
 
-SQInteger thread_call(HSQUIRRELVM v)
+SQInteger startThread(HSQUIRRELVM v)
 {
     HSQUIRRELVM thread = receiverThread(v);
     if (!thread)
@@ -90,7 +90,7 @@ SQInteger thread_call(HSQUIRRELVM v)
     return finishThreadRun(v, thread, before, sq_call(thread, top, SQTrue, SQFalse));
 }
 
-SQInteger thread_wakeup(HSQUIRRELVM v)
+SQInteger wakeThread(HSQUIRRELVM v)
 {
     HSQUIRRELVM thread = receiverThread(v);
     if (!thread)
@@ -108,7 +108,7 @@ SQInteger thread_wakeup(HSQUIRRELVM v)
                            sq_wakeupvm(thread, handsValue, SQTrue, SQFalse, SQFalse));
 }
 
-SQInteger thread_getstatus(HSQUIRRELVM v)
+SQInteger threadStatus(HSQUIRRELVM v)
 {
     HSQUIRRELVM thread = receiverThread(v);
     const SQChar *state = "internal VM error";
@@ -125,28 +125,28 @@ SQInteger thread_getstatus(HSQUIRRELVM v)
 } // namespace
 
 const SQRegFunction kClosureDelegate[] = {
-    {"call", closure_call, -1, "c"},
-    {"pcall", closure_pcall, -1, "c"},
-    {"acall", closure_acall, 2, "ca"},
-    {"pacall", closure_pacall, 2, "ca"},
+    {"call", callReporting, -1, "c"},
+    {"pcall", callQuietly, -1, "c"},
+    {"acall", callArrayReporting, 2, "ca"},
+    {"pacall", callArrayQuietly, 2, "ca"},
     {"weakref", anyWeakref, 1, nullptr},
     {"tostring", anyTostring, 1, "."},
-    {"bindenv", closure_bindenv, 2, "c x|y|t"},
-    {"getinfos", closure_getinfos, 1, "c"},
+    {"bindenv", bindEnvironment, 2, "c x|y|t"},
+    {"getinfos", describeFunction, 1, "c"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 const SQRegFunction kGeneratorDelegate[] = {
-    {"getstatus", generator_getstatus, 1, "g"},
+    {"getstatus", generatorStatus, 1, "g"},
     {"weakref", anyWeakref, 1, nullptr},
     {"tostring", anyTostring, 1, "."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 const SQRegFunction kThreadDelegate[] = {
-    {"call", thread_call, -1, "v"},
-    {"wakeup", thread_wakeup, -1, "v"},
-    {"getstatus", thread_getstatus, 1, "v"},
+    {"call", startThread, -1, "v"},
+    {"wakeup", wakeThread, -1, "v"},
+    {"getstatus", threadStatus, 1, "v"},
     {"weakref", anyWeakref, 1, nullptr},
     {"tostring", anyTostring, 1, "."},
     {nullptr, nullptr, 0, nullptr},

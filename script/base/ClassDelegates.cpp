@@ -6,7 +6,7 @@ using namespace baselib;
 
 namespace {
 
-SQInteger class_getattributes(HSQUIRRELVM v)
+SQInteger memberAttributes(HSQUIRRELVM v)
 {
     sq_push(v, 2);
     if (SQ_FAILED(sq_getattributes(v, 1)))
@@ -14,7 +14,7 @@ SQInteger class_getattributes(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger class_setattributes(HSQUIRRELVM v)
+SQInteger replaceMemberAttributes(HSQUIRRELVM v)
 {
     sq_push(v, 2);
     sq_push(v, 3);
@@ -24,21 +24,21 @@ SQInteger class_setattributes(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger class_instance(HSQUIRRELVM v)
+SQInteger bareInstance(HSQUIRRELVM v)
 {
     if (SQ_FAILED(sq_createinstance(v, 1)))
         return SQ_ERROR;
     return 1;
 }
 
-SQInteger instance_getclass(HSQUIRRELVM v)
+SQInteger classOfInstance(HSQUIRRELVM v)
 {
     if (SQ_FAILED(sq_getclass(v, 1)))
         return SQ_ERROR;
     return 1;
 }
 
-SQInteger weakref_ref(HSQUIRRELVM v)
+SQInteger weakTarget(HSQUIRRELVM v)
 {
     if (SQ_FAILED(sq_getweakrefval(v, 1)))
         return sq_throwerror(v, "the object must be a weakref");
@@ -48,17 +48,17 @@ SQInteger weakref_ref(HSQUIRRELVM v)
 } // namespace
 
 const SQRegFunction kClassDelegate[] = {
-    {"getattributes", class_getattributes, 2, "y."},
-    {"setattributes", class_setattributes, 3, "y.."},
+    {"getattributes", memberAttributes, 2, "y."},
+    {"setattributes", replaceMemberAttributes, 3, "y.."},
     {"rawin", anyRawin, 2, "y"},
     {"weakref", anyWeakref, 1, nullptr},
     {"tostring", anyTostring, 1, "."},
-    {"instance", class_instance, 1, "y"},
+    {"instance", bareInstance, 1, "y"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 const SQRegFunction kInstanceDelegate[] = {
-    {"getclass", instance_getclass, 1, "x"},
+    {"getclass", classOfInstance, 1, "x"},
     {"rawin", anyRawin, 2, "x"},
     {"weakref", anyWeakref, 1, nullptr},
     {"tostring", anyTostring, 1, "."},
@@ -66,7 +66,7 @@ const SQRegFunction kInstanceDelegate[] = {
 };
 
 const SQRegFunction kWeakRefDelegate[] = {
-    {"ref", weakref_ref, 1, "r"},
+    {"ref", weakTarget, 1, "r"},
     {"weakref", anyWeakref, 1, nullptr},
     {"tostring", anyTostring, 1, "."},
     {nullptr, nullptr, 0, nullptr},

@@ -4,17 +4,17 @@
 
 using namespace baselib;
 
-SQInteger array_sort(HSQUIRRELVM v);
+SQInteger sortArray(HSQUIRRELVM v);
 
 namespace {
 
-SQInteger container_len(HSQUIRRELVM v)
+SQInteger itemCount(HSQUIRRELVM v)
 {
     sq_pushinteger(v, sq_getsize(v, 1));
     return 1;
 }
 
-SQInteger table_rawget(HSQUIRRELVM v)
+SQInteger ownSlotGet(HSQUIRRELVM v)
 {
     sq_push(v, 2);
     if (SQ_FAILED(sq_rawget(v, 1)))
@@ -22,7 +22,7 @@ SQInteger table_rawget(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger table_rawset(HSQUIRRELVM v)
+SQInteger ownSlotSet(HSQUIRRELVM v)
 {
     if (sq_gettype(v, 2) == OT_NULL)
         return sq_throwerror(v, "null key");
@@ -33,7 +33,7 @@ SQInteger table_rawset(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger table_rawdelete(HSQUIRRELVM v)
+SQInteger ownSlotDelete(HSQUIRRELVM v)
 {
     if (!hasOwnSlot(v))
         return 0;
@@ -43,14 +43,14 @@ SQInteger table_rawdelete(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger array_append(HSQUIRRELVM v)
+SQInteger appendValue(HSQUIRRELVM v)
 {
     sq_push(v, 2);
     sq_arrayappend(v, 1);
     return 0;
 }
 
-SQInteger array_extend(HSQUIRRELVM v)
+SQInteger appendAllOf(HSQUIRRELVM v)
 {
     // the count is taken first, so an array extended by itself doubles once
     SQInteger count = sq_getsize(v, 2);
@@ -62,7 +62,7 @@ SQInteger array_extend(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger array_pop(HSQUIRRELVM v)
+SQInteger popLast(HSQUIRRELVM v)
 {
     if (sq_getsize(v, 1) <= 0)
         return sq_throwerror(v, "empty array");
@@ -71,7 +71,7 @@ SQInteger array_pop(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger array_top(HSQUIRRELVM v)
+SQInteger peekLast(HSQUIRRELVM v)
 {
     SQInteger size = sq_getsize(v, 1);
     if (size <= 0)
@@ -80,7 +80,7 @@ SQInteger array_top(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger array_insert(HSQUIRRELVM v)
+SQInteger insertAt(HSQUIRRELVM v)
 {
     SQInteger at = 0;
     sq_getinteger(v, 2, &at);
@@ -92,7 +92,7 @@ SQInteger array_insert(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger array_remove(HSQUIRRELVM v)
+SQInteger removeAt(HSQUIRRELVM v)
 {
     SQInteger at = 0;
     if (SQ_FAILED(sq_getinteger(v, 2, &at)))
@@ -105,7 +105,7 @@ SQInteger array_remove(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger array_resize(HSQUIRRELVM v)
+SQInteger resizeTo(HSQUIRRELVM v)
 {
     SQInteger size = 0;
     if (SQ_FAILED(sq_getinteger(v, 2, &size)))
@@ -124,13 +124,13 @@ SQInteger array_resize(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger array_reverse(HSQUIRRELVM v)
+SQInteger reverseInPlace(HSQUIRRELVM v)
 {
     sq_arrayreverse(v, 1);
     return 0;
 }
 
-SQInteger array_slice(HSQUIRRELVM v)
+SQInteger sliceArray(HSQUIRRELVM v)
 {
     SQInteger start = 0, end = 0;
     if (const SQChar *error = sliceBounds(v, sq_getsize(v, 1), &start, &end))
@@ -147,10 +147,10 @@ SQInteger array_slice(HSQUIRRELVM v)
 } // namespace
 
 const SQRegFunction kTableDelegate[] = {
-    {"len", container_len, 1, "t"},
-    {"rawget", table_rawget, 2, "t"},
-    {"rawset", table_rawset, 3, "t"},
-    {"rawdelete", table_rawdelete, 2, "t"},
+    {"len", itemCount, 1, "t"},
+    {"rawget", ownSlotGet, 2, "t"},
+    {"rawset", ownSlotSet, 3, "t"},
+    {"rawdelete", ownSlotDelete, 2, "t"},
     {"rawin", anyRawin, 2, "t"},
     {"weakref", anyWeakref, 1, nullptr},
     {"tostring", anyTostring, 1, "."},
@@ -159,18 +159,18 @@ const SQRegFunction kTableDelegate[] = {
 };
 
 const SQRegFunction kArrayDelegate[] = {
-    {"len", container_len, 1, "a"},
-    {"append", array_append, 2, "a"},
-    {"extend", array_extend, 2, "aa"},
-    {"push", array_append, 2, "a"},
-    {"pop", array_pop, 1, "a"},
-    {"top", array_top, 1, "a"},
-    {"insert", array_insert, 3, "an"},
-    {"remove", array_remove, 2, "an"},
-    {"resize", array_resize, -2, "an"},
-    {"reverse", array_reverse, 1, "a"},
-    {"sort", array_sort, -1, "ac"},
-    {"slice", array_slice, -1, "ann"},
+    {"len", itemCount, 1, "a"},
+    {"append", appendValue, 2, "a"},
+    {"extend", appendAllOf, 2, "aa"},
+    {"push", appendValue, 2, "a"},
+    {"pop", popLast, 1, "a"},
+    {"top", peekLast, 1, "a"},
+    {"insert", insertAt, 3, "an"},
+    {"remove", removeAt, 2, "an"},
+    {"resize", resizeTo, -2, "an"},
+    {"reverse", reverseInPlace, 1, "a"},
+    {"sort", sortArray, -1, "ac"},
+    {"slice", sliceArray, -1, "ann"},
     {"weakref", anyWeakref, 1, nullptr},
     {"tostring", anyTostring, 1, "."},
     {"clear", anyClear, 1, "."},

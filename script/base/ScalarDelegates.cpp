@@ -31,13 +31,13 @@ SQInteger receiverAsInteger(HSQUIRRELVM v)
     }
 }
 
-SQInteger number_tointeger(HSQUIRRELVM v)
+SQInteger numberToInteger(HSQUIRRELVM v)
 {
     sq_pushinteger(v, receiverAsInteger(v));
     return 1;
 }
 
-SQInteger number_tofloat(HSQUIRRELVM v)
+SQInteger numberToFloat(HSQUIRRELVM v)
 {
     switch (sq_gettype(v, 1)) {
     case OT_FLOAT:
@@ -53,7 +53,7 @@ SQInteger number_tofloat(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger number_tochar(HSQUIRRELVM v)
+SQInteger numberToChar(HSQUIRRELVM v)
 {
     SQChar c = static_cast<SQChar>(receiverAsInteger(v) & 0xFF);
     sq_pushstring(v, &c, 1);
@@ -67,13 +67,13 @@ const SQChar *receiverText(HSQUIRRELVM v)
     return s;
 }
 
-SQInteger string_len(HSQUIRRELVM v)
+SQInteger textLength(HSQUIRRELVM v)
 {
     sq_pushinteger(v, sq_getsize(v, 1));
     return 1;
 }
 
-SQInteger string_tointeger(HSQUIRRELVM v)
+SQInteger textToInteger(HSQUIRRELVM v)
 {
     LeadingNumber n = readLeadingNumber(receiverText(v));
     if (!n.found)
@@ -84,7 +84,7 @@ SQInteger string_tointeger(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger string_tofloat(HSQUIRRELVM v)
+SQInteger textToFloat(HSQUIRRELVM v)
 {
     LeadingNumber n = readLeadingNumber(receiverText(v));
     if (!n.found)
@@ -94,13 +94,13 @@ SQInteger string_tofloat(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger string_tostring(HSQUIRRELVM v)
+SQInteger textItself(HSQUIRRELVM v)
 {
     sq_push(v, 1);
     return 1;
 }
 
-SQInteger string_slice(HSQUIRRELVM v)
+SQInteger textSlice(HSQUIRRELVM v)
 {
     SQInteger start = 0, end = 0;
     if (const SQChar *error = sliceBounds(v, sq_getsize(v, 1), &start, &end))
@@ -109,7 +109,7 @@ SQInteger string_slice(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger string_find(HSQUIRRELVM v)
+SQInteger textFind(HSQUIRRELVM v)
 {
     const SQChar *text = nullptr, *wanted = nullptr;
     if (SQ_FAILED(sq_getstring(v, 1, &text)) || SQ_FAILED(sq_getstring(v, 2, &wanted)))
@@ -129,7 +129,7 @@ SQInteger string_find(HSQUIRRELVM v)
 }
 
 template <bool Upper>
-SQInteger string_changecase(HSQUIRRELVM v)
+SQInteger textWithCase(HSQUIRRELVM v)
 {
     std::string s(receiverText(v), static_cast<size_t>(sq_getsize(v, 1)));
     for (char &c : s) {
@@ -145,23 +145,23 @@ SQInteger string_changecase(HSQUIRRELVM v)
 } // namespace
 
 const SQRegFunction kNumberDelegate[] = {
-    {"tointeger", number_tointeger, 1, "n|b"},
-    {"tofloat", number_tofloat, 1, "n|b"},
+    {"tointeger", numberToInteger, 1, "n|b"},
+    {"tofloat", numberToFloat, 1, "n|b"},
     {"tostring", anyTostring, 1, "."},
-    {"tochar", number_tochar, 1, "n|b"},
+    {"tochar", numberToChar, 1, "n|b"},
     {"weakref", anyWeakref, 1, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
 const SQRegFunction kStringDelegate[] = {
-    {"len", string_len, 1, "s"},
-    {"tointeger", string_tointeger, 1, "s"},
-    {"tofloat", string_tofloat, 1, "s"},
-    {"tostring", string_tostring, 1, "."},
-    {"slice", string_slice, -1, " s n  n"},
-    {"find", string_find, -2, "s s n "},
-    {"tolower", string_changecase<false>, 1, "s"},
-    {"toupper", string_changecase<true>, 1, "s"},
+    {"len", textLength, 1, "s"},
+    {"tointeger", textToInteger, 1, "s"},
+    {"tofloat", textToFloat, 1, "s"},
+    {"tostring", textItself, 1, "."},
+    {"slice", textSlice, -1, " s n  n"},
+    {"find", textFind, -2, "s s n "},
+    {"tolower", textWithCase<false>, 1, "s"},
+    {"toupper", textWithCase<true>, 1, "s"},
     {"weakref", anyWeakref, 1, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -1202,14 +1202,12 @@ bool SQCompiler::identifier() {
   if (const int local = fs_->findLocal(name); local >= 0) {
     fs_->pushOperand(local);
     access_.kind = Access::Kind::Slot;
-    access_.slot = local;
     return true;
   }
   if (const int outer = fs_->findOuter(name); outer >= 0) {
     const int slot = fs_->freshOperand();
     fs_->emit(_OP_LOADFREEVAR, slot, outer);
     access_.kind = Access::Kind::Slot;
-    access_.slot = slot;
     access_.readOnly = true;
     return true;
   }
@@ -1225,7 +1223,6 @@ bool SQCompiler::identifier() {
     const int slot = fs_->freshOperand();
     loadConstant(value, slot);
     access_.kind = Access::Kind::Slot;
-    access_.slot = slot;
     access_.readOnly = true;
     return true;
   }

@@ -28,8 +28,7 @@ class SQCompiler {
   // What the expression just compiled denotes.
   struct Access {
     enum class Kind { Value, Slot, Field };
-    Kind kind = Kind::Value;  // Slot: `slot`; Field: object and key are the top two operands
-    int slot = 0;
+    Kind kind = Kind::Value;  // Slot: the top operand; Field: object and key, the top two
     bool readOnly = false;     // an outer value or a constant (a copy)
     bool keepLastKey = false;  // class names, delete and ++ operands: leave the last field unread
   };

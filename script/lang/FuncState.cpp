@@ -3,7 +3,6 @@
 #include "lang/Compiler.h"
 
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -165,7 +164,7 @@ void SQFuncState::emit(uint8_t op, int a0, int32_t a1, int a2, int a3) {
 }
 
 // Each new instruction may fold into the one before it, unless merging is
-// blocked (statement ends, jumps targets, a retargeted result).
+// blocked (statement ends, jump targets, a retargeted result).
 void SQFuncState::append(Instruction ins) {
   auto& code = draft_->instructions;
   if (!code.empty() && mergeAllowed_) {

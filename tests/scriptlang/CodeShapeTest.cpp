@@ -93,6 +93,14 @@ const ShapeCase kShapes[] = {
      "GETK 1 0 0 0\nLOADINT 2 1 0 0\nEQ 2 2 1 0\nJZ 2 3 0 0\nPREPCALLK 2 1 0 3\nCALL 2 2 3 1\n"
      "JMP 0 2 0 0\nEQ 2 2 1 255\nJZ 2 3 0 0\nPREPCALLK 2 3 0 3\nCALL 2 2 3 1\nJMP 0 2 0 0\n"
      "PREPCALLK 2 4 0 3\nCALL 2 2 3 1\nRETURN 255 0 0 0\n"},
+    // A loop inside a case leaves the switch's own operand to the switch;
+    // the next local takes the slot the subject held.
+    {"SwitchAroundForeach",
+     "function f(a) { switch (a + 1) { case 1: foreach (x in [1]) {} } var y = 2; return y }", 0,
+     "LOADINT 2 1 0 0\nARITH 2 2 1 43\nLOADINT 3 1 0 0\nEQ 3 3 2 0\nJZ 3 7 0 0\n"
+     "NEWARRAY 3 1 0 0\nLOADINT 4 1 0 0\nAPPENDARRAY 3 4 0 0\nLOADNULLS 4 3 0 0\n"
+     "FOREACH 3 2 4 0\nPOSTFOREACH 3 2 4 0\nJMP 0 -3 0 0\nLOADINT 2 2 0 0\nRETURN 1 2 0 0\n"
+     "RETURN 255 0 0 0\n"},
     {"TryThrow", "try { throw 1 } catch (e) { print(e) }", -1,
      "PUSHTRAP 1 4 0 0\nLOADINT 1 1 0 0\nTHROW 1 0 0 0\nPOPTRAP 1 0 0 0\nJMP 0 3 0 0\n"
      "PREPCALLK 2 0 0 3\nMOVE 4 1 0 0\nCALL 2 2 3 2\nRETURN 255 0 0 0\n"},

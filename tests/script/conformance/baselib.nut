@@ -25,6 +25,10 @@ p(di.native + " " + di.name + " " + di.src + " " + di.parameters.len() + " " + d
 var ni = [].insert.getinfos()
 p(ni.native + " " + ni.name + " " + ni.paramscheck + " " + ni.typecheck.len() + " " + ni.typecheck[0] + " " + ni.typecheck[1])
 p(dummy.getinfos().paramscheck + " " + dummy.getinfos().typecheck)
+levels := ""
+var pair = [2, 1]
+pair.sort(function(a, b) { var s = getstackinfos(2); levels = s.func + " " + s.src + " " + s.line + " " + getstackinfos(1).func; return a - b })
+p(levels)
 p(compilestring("return 1", "chunk").getinfos().src + " " + compilestring("return 1").getinfos().src)
 
 // threads and generators asking for their own state
