@@ -85,7 +85,9 @@ void SQVM::enterClosure(Value callee, int32_t argBase, int32_t nargs, int32_t ta
   int32_t params = (int32_t)p->parameters.size();
   int32_t varargBase = (int32_t)varargs.size(), varargCount = 0;
   if (frames.size() >= kMaxFrames) raisef("stack overflow");
-  ensureStack(argBase + std::max(p->stackSize, nargs) + 1);
+  // Room for every slot an instruction can name (operands are bytes), even
+  // if a prototype's stack size were understated.
+  ensureStack(argBase + std::max(std::max(p->stackSize, nargs), 256) + 1);
   if (nargs != params) {
     int32_t defaults = (int32_t)c->defaults.size();
     if (defaults > 0 && nargs < params) {
@@ -155,7 +157,7 @@ void SQVM::makeGenerator(Value& out) {
 void SQVM::pushGeneratorFrame(Generator* g, int32_t target, bool entry) {
   SQFunctionProto* p = g->closure.as<SQClosure>()->function();
   int32_t nb = top;
-  ensureStack(nb + p->stackSize + 1);
+  ensureStack(nb + std::max(p->stackSize, 256) + 1);
   for (size_t i = 0; i < g->slots.size(); ++i) stack[nb + (int32_t)i] = std::move(g->slots[i]);
   g->slots.clear();
   frames.emplace_back();
