@@ -91,6 +91,11 @@ void SQLexer::fail(const char* message) {
   throw CompileAbort{};
 }
 
+// A directive may set any line number, so the counter wraps like the 32-bit
+// number it is instead of overflowing.
+void SQLexer::setLine(uint32_t line) { _currentline = static_cast<SQInteger>(line); }
+void SQLexer::countLine() { setLine(static_cast<uint32_t>(_currentline) + 1u); }
+
 void SQLexer::step() {
   SQInteger c = read_(user_);
   if (c > 255) fail("Invalid character");
@@ -111,7 +116,7 @@ SQInteger SQLexer::Lex() {
         step();
         continue;
       case '\n':
-        ++_currentline;
+        countLine();
         note('\n');
         step();
         column = 1;
@@ -247,7 +252,7 @@ void SQLexer::skipBlockComment() {
         }
         break;
       case '\n':
-        ++_currentline;
+        countLine();
         step();
         break;
       case 0:
@@ -332,7 +337,7 @@ SQInteger SQLexer::scanString(int delimiter, bool verbatim) {
           if (!verbatim) fail("newline in a constant");
           _longstr.push_back('\n');
           step();
-          ++_currentline;
+          countLine();
           break;
         case '\\':
           if (verbatim) {
@@ -404,7 +409,7 @@ bool SQLexer::scanLineDirective() {
   // Whatever comes first is read as the number's first digit; a float
   // leaves the previous integer value in place.
   scanNumber();
-  _currentline = _nvalue - 1;
+  setLine(static_cast<uint32_t>(_nvalue) - 1u);
   skipSpaces();
   if (ch_ == 0) return false;
   if (scanString('"', false) < 0) fail("unfinished string");
