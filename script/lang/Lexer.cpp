@@ -9,6 +9,13 @@
 
 namespace {
 
+// Line numbers wrap like the 32-bit counter they are: a directive may set any
+// integer, and counting past the largest one must not overflow.
+SQInteger lineAfter(SQInteger line, SQInteger step) {
+  return static_cast<SQInteger>(static_cast<SQUnsignedInteger>(line) +
+                                static_cast<SQUnsignedInteger>(step));
+}
+
 struct Keyword {
   const char* text;
   SQInteger token;
@@ -91,11 +98,6 @@ void SQLexer::fail(const char* message) {
   throw CompileAbort{};
 }
 
-// A directive may set any line number, so the counter wraps like the 32-bit
-// number it is instead of overflowing.
-void SQLexer::setLine(uint32_t line) { _currentline = static_cast<SQInteger>(line); }
-void SQLexer::countLine() { setLine(static_cast<uint32_t>(_currentline) + 1u); }
-
 void SQLexer::step() {
   SQInteger c = read_(user_);
   if (c > 255) fail("Invalid character");
@@ -116,7 +118,7 @@ SQInteger SQLexer::Lex() {
         step();
         continue;
       case '\n':
-        countLine();
+        _currentline = lineAfter(_currentline, 1);
         note('\n');
         step();
         column = 1;
@@ -252,7 +254,7 @@ void SQLexer::skipBlockComment() {
         }
         break;
       case '\n':
-        countLine();
+        _currentline = lineAfter(_currentline, 1);
         step();
         break;
       case 0:
@@ -337,7 +339,7 @@ SQInteger SQLexer::scanString(int delimiter, bool verbatim) {
           if (!verbatim) fail("newline in a constant");
           _longstr.push_back('\n');
           step();
-          countLine();
+          _currentline = lineAfter(_currentline, 1);
           break;
         case '\\':
           if (verbatim) {
@@ -409,7 +411,7 @@ bool SQLexer::scanLineDirective() {
   // Whatever comes first is read as the number's first digit; a float
   // leaves the previous integer value in place.
   scanNumber();
-  setLine(static_cast<uint32_t>(_nvalue) - 1u);
+  _currentline = lineAfter(_nvalue, -1);
   skipSpaces();
   if (ch_ == 0) return false;
   if (scanString('"', false) < 0) fail("unfinished string");

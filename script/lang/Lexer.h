@@ -117,8 +117,6 @@ class SQLexer {
  private:
   [[noreturn]] void fail(const char* message);
   void step();
-  void setLine(uint32_t line);
-  void countLine();
   void note(SQInteger token) { tokenBefore = lastToken; lastToken = token; }
   SQInteger scanNumber();
   SQInteger scanString(int delimiter, bool verbatim);

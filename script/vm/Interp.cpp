@@ -78,9 +78,8 @@ std::string expectedTypes(int32_t mask) {
 
 // ---- frames --------------------------------------------------------------------------
 
-void SQVM::enterClosure(const Value& calleeValue, int32_t argBase, int32_t nargs, int32_t target,
+void SQVM::enterClosure(Value callee, int32_t argBase, int32_t nargs, int32_t target,
                         bool entry, uint32_t tailCalls) {
-  Value callee = calleeValue;
   SQClosure* c = callee.as<SQClosure>();
   SQFunctionProto* p = c->function();
   int32_t params = (int32_t)p->parameters.size();
@@ -488,13 +487,14 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             uint32_t tailCalls = f->tailCalls + 1;
             frames.pop_back();
             top = std::max(prevTop, frameBase + nargs);
-            enterClosure(callee, frameBase, nargs, target, wasEntry, tailCalls);
+            enterClosure(std::move(callee), frameBase, nargs, target, wasEntry, tailCalls);
             frames.back().prevTop = prevTop;
             SYNC_FRAME();
             continue;
           }
-          enterClosure(callee, argBase, nargs, in.arg0, false, 0);
-          if (p->generator) {
+          bool generator = p->generator;
+          enterClosure(std::move(callee), argBase, nargs, in.arg0, false, 0);
+          if (generator) {
             Value g;
             makeGenerator(g);
             SYNC_FRAME();
@@ -526,7 +526,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
               stack[argBase] = inst;
               if (ctor.type() == OT_CLOSURE) {
                 S[in.arg0] = inst;
-                enterClosure(ctor, argBase, nargs, -1, false, 0);
+                enterClosure(std::move(ctor), argBase, nargs, -1, false, 0);
                 SYNC_FRAME();
                 continue;
               }
@@ -585,6 +585,13 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           Table::Node* n = objRef.as<Table>()->find(keyRef);
           if (n) {
             S[in.arg0] = resolveWeak(n->value);
+            continue;
+          }
+        } else if (objRef.type() == OT_ARRAY && keyRef.isInt()) {
+          Array* a = objRef.as<Array>();
+          SQInteger i = keyRef.i();
+          if (i >= 0 && (size_t)i < a->items.size()) {
+            S[in.arg0] = resolveWeak(a->items[(size_t)i]);
             continue;
           }
         } else if (objRef.type() == OT_INSTANCE) {

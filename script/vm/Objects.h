@@ -70,6 +70,20 @@ class StringPool {
   size_t count_ = 0;
 };
 
+// ---- weak references -----------------------------------------------------
+
+// Points at an object without keeping it alive; becomes null when it dies.
+struct WeakRef : HeapObject {
+  SQObject target;  // not owned
+  WeakRef() : HeapObject(OT_WEAKREF) { target._type = OT_NULL; target._unVal.raw = nullptr; }
+};
+
+// Containers answer the target of a stored weak reference.
+inline const Value& resolveWeak(const Value& v) {
+  if (v._type == OT_WEAKREF) return Value::borrow(v.as<WeakRef>()->target);
+  return v;
+}
+
 // ---- tables --------------------------------------------------------------
 
 // A hash table laid out so that iteration visits nodes in the order that the
@@ -93,7 +107,12 @@ struct Table : HeapObject {
   static Table* create(SharedState* s, uint32_t sizeHint);
 
   inline Node* find(const Value& key) const;
-  bool get(const Value& key, Value& out) const;      // own slots only, weakrefs resolved
+  bool get(const Value& key, Value& out) const {    // own slots only, weakrefs resolved
+    Node* n = find(key);
+    if (!n) return false;
+    out = resolveWeak(n->value);
+    return true;
+  }
   void put(const Value& key, const Value& value);    // insert or overwrite (key not null)
   bool update(const Value& key, const Value& value); // overwrite an existing slot only
   bool remove(const Value& key);
@@ -142,21 +161,8 @@ struct Array : HeapObject {
   bool set(SQInteger i, const Value& v);
 };
 
-// ---- weak references -----------------------------------------------------
-
-// Points at an object without keeping it alive; becomes null when it dies.
-struct WeakRef : HeapObject {
-  SQObject target;  // not owned
-  WeakRef() : HeapObject(OT_WEAKREF) { target._type = OT_NULL; target._unVal.raw = nullptr; }
-};
-
 // A weak reference to `v` (the value itself for scalars).
 Value makeWeak(SharedState* s, const Value& v);
-// Containers answer the target of a stored weak reference.
-inline const Value& resolveWeak(const Value& v) {
-  if (v._type == OT_WEAKREF) return Value::borrow(v.as<WeakRef>()->target);
-  return v;
-}
 
 // ---- functions -----------------------------------------------------------
 

@@ -78,7 +78,7 @@ class FrameStack {
   const Frame& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   Frame& back() { return (*this)[count_ - 1]; }
   const Frame& back() const { return (*this)[count_ - 1]; }
-  Frame& emplace_back() {
+  __attribute__((always_inline)) Frame& emplace_back() {
     if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Frame[kChunk]);
     Frame& f = (*this)[count_++];
     f.ip = nullptr;
@@ -238,7 +238,7 @@ struct SQVM : vm::HeapObject {
                    Value& value);  // throws; false when done
   // calls
   bool execute(int32_t entryFrame, bool raiseError, Value& result);
-  void enterClosure(const Value& callee, int32_t argBase, int32_t nargs, int32_t target,
+  void enterClosure(Value callee, int32_t argBase, int32_t nargs, int32_t target,
                     bool entry, uint32_t tailCalls);
   enum class NativeResult { Ok, Error, Suspended };
   NativeResult callNative(vm::NativeClosure* nc, int32_t argBase, int32_t nargs, Value& out);

@@ -37,13 +37,6 @@ Table::Node* Table::mainPosition(const Value& key) const {
   return &nodes[keyHash(key) & (capacity - 1)];
 }
 
-bool Table::get(const Value& key, Value& out) const {
-  Node* n = find(key);
-  if (!n) return false;
-  out = resolveWeak(n->value);
-  return true;
-}
-
 bool Table::update(const Value& key, const Value& value) {
   Node* n = find(key);
   if (!n) return false;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "sqstdlib.h"
@@ -132,14 +133,13 @@ void runInteractive(HSQUIRRELVM v)
 {
     printVersion();
     std::string statement;
-    char line[1024];
+    std::string text;
     for (;;) {
         std::printf(statement.empty() ? "\nsq>" : "sq>");
         std::fflush(stdout);
-        if (!std::fgets(line, sizeof line, stdin))
+        if (!std::getline(std::cin, text))
             break;
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        if (!text.empty() && text.back() == '\r')
             text.pop_back();
         if (!text.empty() && text.back() == '\\') {
             text.back() = '\n';
@@ -156,13 +156,11 @@ void runInteractive(HSQUIRRELVM v)
         if (SQ_SUCCEEDED(sq_compilebuffer(v, source.c_str(), static_cast<SQInteger>(source.size()),
                                           "interactive console", SQTrue))) {
             sq_pushroottable(v);
-            if (SQ_SUCCEEDED(sq_call(v, 1, showResult, SQTrue))) {
-                if (showResult) {
-                    sq_tostring(v, -1);
-                    const SQChar *text = nullptr;
-                    sq_getstring(v, -1, &text);
-                    printToStdout(v, "%s\n", text ? text : "");
-                }
+            if (SQ_SUCCEEDED(sq_call(v, 1, showResult, SQTrue)) && showResult) {
+                sq_tostring(v, -1);
+                const SQChar *shown = nullptr;
+                sq_getstring(v, -1, &shown);
+                printToStdout(v, "%s\n", shown ? shown : "");
             }
         }
         sq_settop(v, top);
