@@ -1245,9 +1245,14 @@ void SQCompiler::loadConstant(const DraftValue& value, int target) {
 
 void SQCompiler::applyUnary(uint8_t op) {
   next();
+  // The operand is read even where the surrounding expression keeps its last
+  // field unread (the operand of a prefix step, say).
+  const Access outer = access_;
+  access_ = Access{};
   postfixChain();
   const int source = fs_->popOperand();
   fs_->emit(op, fs_->freshOperand(), source);
+  access_ = outer;
   // Like every operator's result, a plain value: assigning to it or
   // stepping it would otherwise reach for operands that are not there.
   access_.kind = Access::Kind::Value;
