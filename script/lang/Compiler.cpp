@@ -396,7 +396,7 @@ void SQCompiler::parseFor() {
   beginLoop();
   parseStatement();
   const int beforeStep = fs_->lastIndex();
-  for (const Instruction& ins : stepCode) fs_->append(ins);
+  fs_->paste(stepCode);
   fs_->emit(_OP_JMP, 0, beforeTest - fs_->lastIndex() - 1, 0);
   if (exitJump >= 0) fs_->setArg(exitJump, 1, fs_->lastIndex() - exitJump);
   fs_->closeSlotsFrom(base);
