@@ -273,6 +273,13 @@ std::vector<Instruction> SQFuncState::cutFrom(int start) {
   return cut;
 }
 
+void SQFuncState::paste(const std::vector<Instruction>& cut) {
+  if (cut.empty()) return;
+  auto& code = draft_->instructions;
+  code.insert(code.end(), cut.begin(), cut.end());
+  mergeAllowed_ = false;
+}
+
 // The record names the index the next instruction will take, counted before
 // a LINE op is appended (a LINE that replaces the one before keeps it).
 void SQFuncState::markLine(int32_t line, bool withLineOp, bool force) {
