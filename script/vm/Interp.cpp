@@ -3,6 +3,7 @@
 #include "vm/SQVM.h"
 
 #include <algorithm>
+#include <new>
 
 using namespace vm;
 
@@ -421,6 +422,13 @@ bool SQVM::execute(int32_t entry, bool raiseError, Value& result) {
       ok = runLoop(entry, result);
       break;
     } catch (ScriptError&) {
+      if (!handleError(entry, raiseError)) {
+        ok = false;
+        break;
+      }
+    } catch (std::bad_alloc&) {
+      // a script that asks for more memory than there is gets an error
+      lastError = string("out of memory");
       if (!handleError(entry, raiseError)) {
         ok = false;
         break;
