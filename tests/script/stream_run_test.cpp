@@ -80,4 +80,38 @@ INSTANTIATE_TEST_SUITE_P(Code, HostileStream, ::testing::ValuesIn(kCases),
                            return name;
                          });
 
+// A userdata literal comes out of a stream as a plain userdata of its bytes:
+// no type tag, no delegate, and written back as it came.
+TEST(StreamUserdata, LiteralLoadsAsPlainUserdata) {
+  const std::string payload("\0\x89PNG\r\n", 6);
+  FunctionDraft main;
+  main.sourceName = DraftValue::ofString("ud");
+  main.name = DraftValue::ofString("main");
+  main.literals = {DraftValue::ofUserdata(payload), DraftValue::ofUserdata("")};
+  main.parameters = {DraftValue::ofString("this")};
+  main.lines = {{1, 0}};
+  main.stackSize = 3;
+  main.instructions = {op(_OP_LOAD, 1, 0), op(_OP_LOAD, 2, 1), op(_OP_RETURN, 1, 1)};
+  Cursor in;
+  std::string error;
+  ASSERT_TRUE(writeClosureStream(main, toBytes, &in.bytes, error)) << error;
+
+  HSQUIRRELVM v = sq_open(256);
+  ASSERT_EQ(SQ_OK, sq_readclosure(v, fromBytes, &in));
+  std::vector<uint8_t> again;
+  ASSERT_EQ(SQ_OK, sq_writeclosure(v, toBytes, &again));
+  EXPECT_EQ(in.bytes, again);
+  sq_pushroottable(v);
+  ASSERT_EQ(SQ_OK, sq_call(v, 1, SQTrue, SQFalse));
+  ASSERT_EQ(OT_USERDATA, sq_gettype(v, -1));
+  EXPECT_EQ(SQInteger(payload.size()), sq_getsize(v, -1));
+  SQUserPointer bytes = nullptr, tag = reinterpret_cast<SQUserPointer>(1);
+  ASSERT_EQ(SQ_OK, sq_getuserdata(v, -1, &bytes, &tag));
+  EXPECT_EQ(nullptr, tag);
+  EXPECT_EQ(0, std::memcmp(bytes, payload.data(), payload.size()));
+  sq_getdelegate(v, -1);
+  EXPECT_EQ(OT_NULL, sq_gettype(v, -1));
+  sq_close(v);
+}
+
 }  // namespace
