@@ -573,6 +573,15 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       }
       case _OP_PREPCALL: L_OP_PREPCALL:
       case _OP_PREPCALLK: L_OP_PREPCALLK: {
+        if (S[in.arg2].type() == OT_TABLE) {
+          // own slot of a table: no copies needed (S[a3] keeps the table alive)
+          Table::Node* n = S[in.arg2].as<Table>()->find(in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1]);
+          if (n) {
+            if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
+            S[in.arg0] = resolveWeak(n->value);
+            continue;
+          }
+        }
         Value key = in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1];
         Value obj = S[in.arg2];
         Value fn;
