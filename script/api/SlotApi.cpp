@@ -1,8 +1,11 @@
 // Slots of tables, classes, instances and arrays; the root, registry and
 // constant tables; delegates, cloning and iteration.
 //
-// Functions that take their operands from the top of the stack pop them
-// whether they succeed or fail, so a host's stack stays predictable.
+// The slot calls pop the key (and value) they take from the top even when
+// the operation fails (a missing or null key, a refused slot). Calls that
+// check their target first (sq_deleteslot, the array calls) leave the stack
+// alone when it has the wrong type; sq_setdelegate and sq_setfreevariable
+// pop only on success.
 #include "api/ApiSupport.h"
 
 #include <algorithm>

@@ -282,17 +282,21 @@ void SQCompiler::beginLoop() {
   fs_->continueScopes.emplace_back();
 }
 
-// Points the loop's pending jumps: continues at the instruction after
-// `continueTarget`, breaks past the loop's last instruction.
-void SQCompiler::endLoop(int continueTarget) {
-  auto patch = [this](int at, int32_t offset) {
+// Points pending break or continue jumps at the instruction after `before`.
+void SQCompiler::patchJumps(const std::vector<int>& jumps, int before) {
+  for (int at : jumps) {
     fs_->setArg(at, 0, 0);
-    fs_->setArg(at, 1, offset);
+    fs_->setArg(at, 1, before - at);
     fs_->setArg(at, 2, 0);
     fs_->setArg(at, 3, 0);
-  };
-  for (int at : fs_->continueScopes.back().jumps) patch(at, continueTarget - at);
-  for (int at : fs_->breakScopes.back().jumps) patch(at, fs_->lastIndex() - at);
+  }
+}
+
+// Continues go to the instruction after `continueTarget`, breaks past the
+// loop's last instruction.
+void SQCompiler::endLoop(int continueTarget) {
+  patchJumps(fs_->continueScopes.back().jumps, continueTarget);
+  patchJumps(fs_->breakScopes.back().jumps, fs_->lastIndex());
   fs_->continueScopes.pop_back();
   fs_->breakScopes.pop_back();
 }
@@ -392,7 +396,7 @@ void SQCompiler::parseFor() {
   beginLoop();
   parseStatement();
   const int beforeStep = fs_->lastIndex();
-  for (const Instruction& ins : stepCode) fs_->append(ins);
+  fs_->paste(stepCode);
   fs_->emit(_OP_JMP, 0, beforeTest - fs_->lastIndex() - 1, 0);
   if (exitJump >= 0) fs_->setArg(exitJump, 1, fs_->lastIndex() - exitJump);
   fs_->closeSlotsFrom(base);
@@ -478,12 +482,7 @@ void SQCompiler::parseSwitch() {
   }
   expect('}');
   fs_->popOperand();
-  for (int at : fs_->breakScopes.back().jumps) {
-    fs_->setArg(at, 0, 0);
-    fs_->setArg(at, 1, fs_->lastIndex() - at);
-    fs_->setArg(at, 2, 0);
-    fs_->setArg(at, 3, 0);
-  }
+  patchJumps(fs_->breakScopes.back().jumps, fs_->lastIndex());
   fs_->breakScopes.pop_back();
 }
 
@@ -496,8 +495,7 @@ void SQCompiler::parseVar() {
     const DraftValue name = expect(tok::Identifier);
     expect('(');
     CreateFunction(name);
-    const int closure = fs_->freshOperand();
-    fs_->emit(_OP_CLOSURE, closure, static_cast<int32_t>(fs_->draft().functions.size()) - 1, 0);
+    emitClosure();
     fs_->popOperand();
     fs_->declareLocal(name.bytes);
     return;
@@ -536,8 +534,7 @@ void SQCompiler::parseFunctionDefinition() {
   }
   expect('(');
   CreateFunction(name);
-  const int closure = fs_->freshOperand();
-  fs_->emit(_OP_CLOSURE, closure, static_cast<int32_t>(fs_->draft().functions.size()) - 1, 0);
+  emitClosure();
   storeThrough(_OP_NEWSLOT);
   fs_->popOperand();
 }
@@ -688,12 +685,17 @@ void SQCompiler::CreateFunction(const DraftValue& name) {
   fs_->draft().functions.push_back(child.finish());
 }
 
+// A closure over the nested function compiled last, in a new temporary.
+void SQCompiler::emitClosure() {
+  const int nested = static_cast<int>(fs_->draft().functions.size()) - 1;
+  fs_->emit(_OP_CLOSURE, fs_->freshOperand(), nested, 0);
+}
+
 void SQCompiler::functionLiteral() {
   next();
   expect('(');
   CreateFunction(DraftValue::null());
-  const int closure = fs_->freshOperand();
-  fs_->emit(_OP_CLOSURE, closure, static_cast<int32_t>(fs_->draft().functions.size()) - 1, 0);
+  emitClosure();
 }
 
 void SQCompiler::classBody() {
@@ -747,8 +749,7 @@ void SQCompiler::members(SQInteger separator, SQInteger terminator) {
         const int key = fs_->freshOperand();
         fs_->emit(_OP_LOAD, key, fs_->GetConstant(name));
         CreateFunction(name);
-        const int closure = fs_->freshOperand();
-        fs_->emit(_OP_CLOSURE, closure, static_cast<int32_t>(fs_->draft().functions.size()) - 1, 0);
+        emitClosure();
         break;
       }
       case '[':

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class SQCompiler {
  public:
@@ -60,6 +61,7 @@ class SQCompiler {
   void parseTry();
   void beginLoop();
   void endLoop(int continueTarget);
+  void patchJumps(const std::vector<int>& jumps, int before);
 
   // expressions, loosest first
   void commaList();
@@ -89,6 +91,7 @@ class SQCompiler {
   void copyIfLocal();
   void arrayLiteral();
   void functionLiteral();
+  void emitClosure();
   void classBody();
   void members(SQInteger separator, SQInteger terminator);
   void loadConstant(const DraftValue& value, int target);

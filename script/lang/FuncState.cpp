@@ -82,10 +82,11 @@ bool SQFuncState::isNamed(int slot) const {
   return slot >= 0 && slot < slotCount() && slots_[slot].named;
 }
 
+// Parameters, foreach variables and catch variables take their slots here
+// directly, so they meet the same limit as every other slot.
 int SQFuncState::declareLocal(const std::string& name) {
-  const int slot = slotCount();
-  slots_.push_back(Slot{name, true, static_cast<uint32_t>(lastIndex() + 1)});
-  if (slotCount() > draft_->stackSize) draft_->stackSize = slotCount();
+  const int slot = takeSlot();
+  slots_[slot] = Slot{name, true, static_cast<uint32_t>(lastIndex() + 1)};
   return slot;
 }
 
@@ -270,6 +271,13 @@ std::vector<Instruction> SQFuncState::cutFrom(int start) {
   std::vector<Instruction> cut(code.begin() + start, code.end());
   code.resize(start);
   return cut;
+}
+
+void SQFuncState::paste(const std::vector<Instruction>& cut) {
+  if (cut.empty()) return;
+  auto& code = draft_->instructions;
+  code.insert(code.end(), cut.begin(), cut.end());
+  mergeAllowed_ = false;
 }
 
 // The record names the index the next instruction will take, counted before

@@ -50,6 +50,9 @@ class SQFuncState {
   void setArg(int index, int field, int32_t value);
   // Takes the instructions from `start` on out of the code.
   std::vector<Instruction> cutFrom(int start);
+  // Puts cut instructions back at the end as they are: they were merged
+  // when first emitted, and their jump offsets count on that layout.
+  void paste(const std::vector<Instruction>& cut);
   // The next instruction is never merged into the one before it.
   void blockMerging() { mergeAllowed_ = false; }
   // Records that code from here on belongs to `line`.

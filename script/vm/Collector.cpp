@@ -222,8 +222,16 @@ void SQVM::close() {
                    &s->instanceDelegate, &s->weakRefDelegate})
     d->clear();
   // What is left lives in cycles: nothing is marked now.
-  while (s->gcChain.gcNext) {
-    if (freeUnmarked(s, 0xFFFFFFFFu) == 0) break;
+  // Objects that something outside the VM still references cannot be freed;
+  // stop once a pass frees nothing.
+  for (;;) {
+    size_t before = 0;
+    for (HeapObject* o = s->gcChain.gcNext; o; o = o->gcNext) ++before;
+    if (before == 0) break;
+    freeUnmarked(s, 0xFFFFFFFFu);
+    size_t after = 0;
+    for (HeapObject* o = s->gcChain.gcNext; o; o = o->gcNext) ++after;
+    if (after >= before) break;
   }
   for (Value& n : s->metamethodNames) n.clear();
   s->constructorName.clear();

@@ -3,6 +3,7 @@
 #include "vm/SQVM.h"
 
 #include <algorithm>
+#include <new>
 
 using namespace vm;
 
@@ -85,7 +86,9 @@ void SQVM::enterClosure(Value callee, int32_t argBase, int32_t nargs, int32_t ta
   int32_t params = (int32_t)p->parameters.size();
   int32_t varargBase = (int32_t)varargs.size(), varargCount = 0;
   if (frames.size() >= kMaxFrames) raisef("stack overflow");
-  ensureStack(argBase + std::max(p->stackSize, nargs) + 1);
+  // Room for every slot an instruction can name (operands are bytes), even
+  // if a prototype's stack size were understated.
+  ensureStack(argBase + std::max(std::max(p->stackSize, nargs), 256) + 1);
   if (nargs != params) {
     int32_t defaults = (int32_t)c->defaults.size();
     if (defaults > 0 && nargs < params) {
@@ -155,7 +158,7 @@ void SQVM::makeGenerator(Value& out) {
 void SQVM::pushGeneratorFrame(Generator* g, int32_t target, bool entry) {
   SQFunctionProto* p = g->closure.as<SQClosure>()->function();
   int32_t nb = top;
-  ensureStack(nb + p->stackSize + 1);
+  ensureStack(nb + std::max(p->stackSize, 256) + 1);
   for (size_t i = 0; i < g->slots.size(); ++i) stack[nb + (int32_t)i] = std::move(g->slots[i]);
   g->slots.clear();
   frames.emplace_back();
@@ -423,6 +426,13 @@ bool SQVM::execute(int32_t entry, bool raiseError, Value& result) {
         ok = false;
         break;
       }
+    } catch (std::bad_alloc&) {
+      // a script that asks for more memory than there is gets an error
+      lastError = string("out of memory");
+      if (!handleError(entry, raiseError)) {
+        ok = false;
+        break;
+      }
     }
   }
   --nestedCalls;
@@ -448,30 +458,40 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
 #define RELOAD() (S = stack.data() + base)
 #define CLOSURE_PROTO() (f->callee.as<SQClosure>()->function())
 
+  // Simple handlers jump straight to the next instruction's handler; the
+  // others (those holding values that need destruction) go round the loop.
+  static void* const kHandlers[kOpcodeCount] = {&&L_OP_LINE, &&L_OP_LOAD, &&L_OP_LOADINT, &&L_OP_LOADFLOAT, &&L_OP_DLOAD, &&L_OP_TAILCALL, &&L_OP_CALL, &&L_OP_PREPCALL, &&L_OP_PREPCALLK, &&L_OP_GETK, &&L_OP_MOVE, &&L_OP_NEWSLOT, &&L_OP_DELETE, &&L_OP_SET, &&L_OP_GET, &&L_OP_EQ, &&L_OP_NE, &&L_OP_ARITH, &&L_OP_BITW, &&L_OP_RETURN, &&L_OP_LOADNULLS, &&L_OP_LOADROOTTABLE, &&L_OP_LOADBOOL, &&L_OP_DMOVE, &&L_OP_JMP, &&L_OP_JNZ, &&L_OP_JZ, &&L_OP_LOADFREEVAR, &&L_OP_VARGC, &&L_OP_GETVARGV, &&L_OP_NEWTABLE, &&L_OP_NEWARRAY, &&L_OP_APPENDARRAY, &&L_OP_GETPARENT, &&L_OP_COMPARITH, &&L_OP_COMPARITHL, &&L_OP_INC, &&L_OP_INCL, &&L_OP_PINC, &&L_OP_PINCL, &&L_OP_CMP, &&L_OP_EXISTS, &&L_OP_INSTANCEOF, &&L_OP_AND, &&L_OP_OR, &&L_OP_NEG, &&L_OP_NOT, &&L_OP_BWNOT, &&L_OP_CLOSURE, &&L_OP_YIELD, &&L_OP_RESUME, &&L_OP_FOREACH, &&L_OP_POSTFOREACH, &&L_OP_DELEGATE, &&L_OP_CLONE, &&L_OP_TYPEOF, &&L_OP_PUSHTRAP, &&L_OP_POPTRAP, &&L_OP_THROW, &&L_OP_CLASS, &&L_OP_NEWSLOTA};
+  Instruction in;
+#define NEXT()                                                                  \
+  do {                                                                          \
+    in = *ip++;                                                                 \
+    f->ip = ip;                                                                 \
+    goto* (in.op < kOpcodeCount ? kHandlers[in.op] : &&L_BAD_OPCODE);          \
+  } while (0)
   for (;;) {
-    const Instruction in = *ip++;
+    in = *ip++;
     f->ip = ip;
     switch (in.op) {
-      case _OP_LINE:
+      case _OP_LINE: L_OP_LINE:
         if (!debugHook.isNull() && !inDebugHook && !debugHook.same(f->callee)) {
           callDebugHook('l', CLOSURE_PROTO(), in.arg1);
           RELOAD();
         }
-        continue;
-      case _OP_LOAD: S[in.arg0] = K[in.arg1]; continue;
-      case _OP_LOADINT: storeInt(S[in.arg0], in.arg1); continue;
-      case _OP_LOADFLOAT: {
+        NEXT();
+      case _OP_LOAD: L_OP_LOAD: S[in.arg0] = K[in.arg1]; NEXT();
+      case _OP_LOADINT: L_OP_LOADINT: storeInt(S[in.arg0], in.arg1); NEXT();
+      case _OP_LOADFLOAT: L_OP_LOADFLOAT: {
         float fv;
         std::memcpy(&fv, &in.arg1, 4);
         storeFloat(S[in.arg0], fv);
-        continue;
+        NEXT();
       }
-      case _OP_DLOAD:
+      case _OP_DLOAD: L_OP_DLOAD:
         S[in.arg0] = K[in.arg1];
         S[in.arg2] = K[in.arg3];
-        continue;
-      case _OP_TAILCALL:
-      case _OP_CALL: {
+        NEXT();
+      case _OP_TAILCALL: L_OP_TAILCALL:
+      case _OP_CALL: L_OP_CALL: {
         Value callee = S[in.arg1];
         int32_t argBase = base + in.arg2;
         int32_t nargs = in.arg3;
@@ -551,8 +571,17 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = std::move(res);
         continue;
       }
-      case _OP_PREPCALL:
-      case _OP_PREPCALLK: {
+      case _OP_PREPCALL: L_OP_PREPCALL:
+      case _OP_PREPCALLK: L_OP_PREPCALLK: {
+        if (S[in.arg2].type() == OT_TABLE) {
+          // own slot of a table: no copies needed (S[a3] keeps the table alive)
+          Table::Node* n = S[in.arg2].as<Table>()->find(in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1]);
+          if (n) {
+            if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
+            S[in.arg0] = resolveWeak(n->value);
+            continue;
+          }
+        }
         Value key = in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1];
         Value obj = S[in.arg2];
         Value fn;
@@ -577,22 +606,22 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = std::move(fn);
         continue;
       }
-      case _OP_GETK:
-      case _OP_GET: {
+      case _OP_GETK: L_OP_GETK:
+      case _OP_GET: L_OP_GET: {
         const Value& keyRef = in.op == _OP_GETK ? K[in.arg1] : S[in.arg2];
         const Value& objRef = in.op == _OP_GETK ? S[in.arg2] : S[in.arg1];
         if (objRef.type() == OT_TABLE) {
           Table::Node* n = objRef.as<Table>()->find(keyRef);
           if (n) {
             S[in.arg0] = resolveWeak(n->value);
-            continue;
+            NEXT();
           }
         } else if (objRef.type() == OT_ARRAY && keyRef.isInt()) {
           Array* a = objRef.as<Array>();
           SQInteger i = keyRef.i();
           if (i >= 0 && (size_t)i < a->items.size()) {
             S[in.arg0] = resolveWeak(a->items[(size_t)i]);
-            continue;
+            NEXT();
           }
         } else if (objRef.type() == OT_INSTANCE) {
           Instance* inst = objRef.as<Instance>();
@@ -601,7 +630,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             size_t idx = (size_t)(slot & kMemberIndexMask);
             if (slot & kMemberField) S[in.arg0] = resolveWeak(inst->fields()[idx]);
             else S[in.arg0] = inst->cls->methods[idx].value;
-            continue;
+            NEXT();
           }
         }
         Value key = keyRef, obj = objRef, out;
@@ -614,35 +643,35 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = std::move(out);
         continue;
       }
-      case _OP_MOVE: S[in.arg0] = S[in.arg1]; continue;
-      case _OP_NEWSLOT: {
+      case _OP_MOVE: L_OP_MOVE: S[in.arg0] = S[in.arg1]; NEXT();
+      case _OP_NEWSLOT: L_OP_NEWSLOT: {
         Value obj = S[in.arg1], key = S[in.arg2], val = S[in.arg3];
         if (!newSlot(obj, key, val, false)) throw ScriptError{};
         RELOAD();
         if (in.arg0 != in.arg3) S[in.arg0] = std::move(val);
         continue;
       }
-      case _OP_DELETE: {
+      case _OP_DELETE: L_OP_DELETE: {
         Value obj = S[in.arg1], key = S[in.arg2], out;
         if (!deleteSlot(obj, key, out)) throw ScriptError{};
         RELOAD();
         S[in.arg0] = std::move(out);
         continue;
       }
-      case _OP_SET: {
+      case _OP_SET: L_OP_SET: {
         if (S[in.arg1].type() == OT_INSTANCE) {
           Instance* inst = S[in.arg1].as<Instance>();
           Table::Node* n = inst->cls->members->find(S[in.arg2]);
           if (n && (n->value.i() & kMemberField)) {
             inst->fields()[(size_t)(n->value.i() & kMemberIndexMask)] = S[in.arg3];
             if (in.arg0 != in.arg3) S[in.arg0] = S[in.arg3];
-            continue;
+            NEXT();
           }
         } else if (S[in.arg1].type() == OT_TABLE) {
           if (Table::Node* n = S[in.arg1].as<Table>()->find(S[in.arg2])) {
             n->value = S[in.arg3];
             if (in.arg0 != in.arg3) S[in.arg0] = S[in.arg3];
-            continue;
+            NEXT();
           }
         }
         Value obj = S[in.arg1], key = S[in.arg2], val = S[in.arg3];
@@ -655,30 +684,30 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         if (in.arg0 != in.arg3) S[in.arg0] = std::move(val);
         continue;
       }
-      case _OP_EQ:
-      case _OP_NE: {
+      case _OP_EQ: L_OP_EQ:
+      case _OP_NE: L_OP_NE: {
         const Value& right = in.arg3 ? K[in.arg1] : S[in.arg1];
         bool eq = equalValues(S[in.arg2], right);
         storeBool(S[in.arg0], in.op == _OP_EQ ? eq : !eq);
-        continue;
+        NEXT();
       }
-      case _OP_ARITH: {
+      case _OP_ARITH: L_OP_ARITH: {
         const Value& b = S[in.arg1];
         const Value& a = S[in.arg2];
-        if (quickArith(in.arg3, a, b, S[in.arg0])) continue;
+        if (quickArith(in.arg3, a, b, S[in.arg0])) NEXT();
         Value x = a, y = b, r;
         arithOp(in.arg3, x, y, r);
         RELOAD();
         S[in.arg0] = std::move(r);
         continue;
       }
-      case _OP_BITW: {
+      case _OP_BITW: L_OP_BITW: {
         Value r;
         bitwiseOp(in.arg3, S[in.arg2], S[in.arg1], r);
         S[in.arg0] = std::move(r);
         continue;
       }
-      case _OP_RETURN: {
+      case _OP_RETURN: L_OP_RETURN: {
         Value res;
         if (in.arg0 != 0xFF) res = S[in.arg1];
         if (!debugHook.isNull() && !inDebugHook) {
@@ -698,25 +727,25 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         if (target != -1) S[target] = std::move(res);
         continue;
       }
-      case _OP_LOADNULLS:
+      case _OP_LOADNULLS: L_OP_LOADNULLS:
         for (int32_t i = 0; i < in.arg1; ++i) S[in.arg0 + i].clear();
-        continue;
-      case _OP_LOADROOTTABLE: S[in.arg0] = rootTable; continue;
-      case _OP_LOADBOOL: storeBool(S[in.arg0], in.arg1 != 0); continue;
-      case _OP_DMOVE:
+        NEXT();
+      case _OP_LOADROOTTABLE: L_OP_LOADROOTTABLE: S[in.arg0] = rootTable; NEXT();
+      case _OP_LOADBOOL: L_OP_LOADBOOL: storeBool(S[in.arg0], in.arg1 != 0); NEXT();
+      case _OP_DMOVE: L_OP_DMOVE:
         S[in.arg0] = S[in.arg1];
         S[in.arg2] = S[in.arg3];
-        continue;
-      case _OP_JMP: ip += in.arg1; continue;
-      case _OP_JNZ:
+        NEXT();
+      case _OP_JMP: L_OP_JMP: ip += in.arg1; NEXT();
+      case _OP_JNZ: L_OP_JNZ:
         if (S[in.arg0].truthy()) ip += in.arg1;
-        continue;
-      case _OP_JZ:
+        NEXT();
+      case _OP_JZ: L_OP_JZ:
         if (!S[in.arg0].truthy()) ip += in.arg1;
-        continue;
-      case _OP_LOADFREEVAR: S[in.arg0] = f->callee.as<SQClosure>()->outers[(size_t)in.arg1]; continue;
-      case _OP_VARGC: storeInt(S[in.arg0], f->varargCount); continue;
-      case _OP_GETVARGV: {
+        NEXT();
+      case _OP_LOADFREEVAR: L_OP_LOADFREEVAR: S[in.arg0] = f->callee.as<SQClosure>()->outers[(size_t)in.arg1]; NEXT();
+      case _OP_VARGC: L_OP_VARGC: storeInt(S[in.arg0], f->varargCount); NEXT();
+      case _OP_GETVARGV: L_OP_GETVARGV: {
         const Value& idx = S[in.arg1];
         if (f->varargCount == 0) raisef("the function doesn't have var args");
         if (!idx.isNumber()) raisef("indexing 'vargv' with %s", typeName(idx.type()));
@@ -725,21 +754,21 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = varargs[(size_t)(f->varargBase + i)];
         continue;
       }
-      case _OP_NEWTABLE: S[in.arg0] = Value(Table::create(shared, (uint32_t)std::max(0, in.arg1))); continue;
-      case _OP_NEWARRAY: {
+      case _OP_NEWTABLE: L_OP_NEWTABLE: S[in.arg0] = Value(Table::create(shared, (uint32_t)std::max(0, in.arg1))); continue;
+      case _OP_NEWARRAY: L_OP_NEWARRAY: {
         Array* a = Array::create(shared, 0);
         a->items.reserve((size_t)std::max(0, in.arg1));
         S[in.arg0] = Value(a);
         continue;
       }
-      case _OP_APPENDARRAY: {
+      case _OP_APPENDARRAY: L_OP_APPENDARRAY: {
         const Value& v = in.arg3 ? K[in.arg1] : S[in.arg1];
         // only a corrupt closure stream appends to anything else
         if (S[in.arg0].type() != OT_ARRAY) raisef("appending to a %s", typeName(S[in.arg0].type()));
         S[in.arg0].as<Array>()->items.push_back(v);
         continue;
       }
-      case _OP_GETPARENT: {
+      case _OP_GETPARENT: L_OP_GETPARENT: {
         const Value& o = S[in.arg1];
         Value r;
         if (o.type() == OT_TABLE) {
@@ -752,9 +781,9 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = std::move(r);
         continue;
       }
-      case _OP_COMPARITH:
-      case _OP_INC:
-      case _OP_PINC: {
+      case _OP_COMPARITH: L_OP_COMPARITH:
+      case _OP_INC: L_OP_INC:
+      case _OP_PINC: L_OP_PINC: {
         Value obj, key, operand;
         int op;
         if (in.op == _OP_COMPARITH) {
@@ -783,12 +812,12 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = in.op == _OP_PINC ? std::move(old) : std::move(nv);
         continue;
       }
-      case _OP_COMPARITHL: {
+      case _OP_COMPARITHL: L_OP_COMPARITHL: {
         const Value& a = S[in.arg1];
         const Value& b = S[in.arg2];
         if (quickArith(in.arg3, a, b, S[in.arg1])) {
           if (in.arg0 != in.arg1) S[in.arg0] = S[in.arg1];
-          continue;
+          NEXT();
         }
         Value x = a, y = b, r;
         arithOp(in.arg3, x, y, r);
@@ -797,8 +826,8 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg1] = std::move(r);
         continue;
       }
-      case _OP_INCL:
-      case _OP_PINCL: {
+      case _OP_INCL: L_OP_INCL:
+      case _OP_PINCL: L_OP_PINCL: {
         const Value& a = S[in.arg1];
         int32_t inc = (signed char)in.arg3;
         if (a.isInt()) {
@@ -806,7 +835,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           int32_t nv = (int32_t)((uint32_t)old + (uint32_t)inc);
           storeInt(S[in.arg1], nv);
           storeInt(S[in.arg0], in.op == _OP_INCL ? nv : old);
-          continue;
+          NEXT();
         }
         Value old = a, nv;
         arithOp('+', old, Value::integer(inc), nv);
@@ -815,7 +844,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = in.op == _OP_INCL ? std::move(nv) : std::move(old);
         continue;
       }
-      case _OP_CMP: {
+      case _OP_CMP: L_OP_CMP: {
         const Value& b = S[in.arg1];
         const Value& a = S[in.arg2];
         int c;
@@ -834,16 +863,16 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           default: r = c <= 0; break;
         }
         storeBool(S[in.arg0], r);
-        continue;
+        NEXT();
       }
-      case _OP_EXISTS: {
+      case _OP_EXISTS: L_OP_EXISTS: {
         Value obj = S[in.arg1], key = S[in.arg2], out;
         bool r = getIn(obj, key, out, true);
         RELOAD();
         storeBool(S[in.arg0], r);
         continue;
       }
-      case _OP_INSTANCEOF: {
+      case _OP_INSTANCEOF: L_OP_INSTANCEOF: {
         const Value& c = S[in.arg1];
         const Value& o = S[in.arg2];
         if (c.type() != OT_CLASS || (o.type() != OT_INSTANCE && o.type() != OT_CLASS))
@@ -852,22 +881,22 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         storeBool(S[in.arg0], r);
         continue;
       }
-      case _OP_AND:
+      case _OP_AND: L_OP_AND:
         if (!S[in.arg2].truthy()) {
           S[in.arg0] = S[in.arg2];
           ip += in.arg1;
         }
-        continue;
-      case _OP_OR:
+        NEXT();
+      case _OP_OR: L_OP_OR:
         if (S[in.arg2].truthy()) {
           S[in.arg0] = S[in.arg2];
           ip += in.arg1;
         }
-        continue;
-      case _OP_NEG: {
+        NEXT();
+      case _OP_NEG: L_OP_NEG: {
         const Value& a = S[in.arg1];
-        if (a.isInt()) { storeInt(S[in.arg0], (int32_t)(0u - (uint32_t)a.i())); continue; }
-        if (a.isFloat()) { storeFloat(S[in.arg0], -a.f()); continue; }
+        if (a.isInt()) { storeInt(S[in.arg0], (int32_t)(0u - (uint32_t)a.i())); NEXT(); }
+        if (a.isFloat()) { storeFloat(S[in.arg0], -a.f()); NEXT(); }
         Value x = a, fn, r;
         if (metamethod(x, MM_UNM, fn) && callMeta(fn, r, {x})) {
           RELOAD();
@@ -876,14 +905,14 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         }
         raisef("attempt to negate a %s", typeName(x.type()));
       }
-      case _OP_NOT: storeBool(S[in.arg0], !S[in.arg1].truthy()); continue;
-      case _OP_BWNOT: {
+      case _OP_NOT: L_OP_NOT: storeBool(S[in.arg0], !S[in.arg1].truthy()); NEXT();
+      case _OP_BWNOT: L_OP_BWNOT: {
         const Value& a = S[in.arg1];
         if (!a.isInt()) raisef("attempt to perform a bitwise op on a %s", typeName(a.type()));
         storeInt(S[in.arg0], ~a.i());
-        continue;
+        NEXT();
       }
-      case _OP_CLOSURE: {
+      case _OP_CLOSURE: L_OP_CLOSURE: {
         SQClosure* parent = f->callee.as<SQClosure>();
         SQFunctionProto* p = parent->function()->functions[(size_t)in.arg1].as<SQFunctionProto>();
         Value cv(SQClosure::create(shared, p));
@@ -912,7 +941,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = std::move(cv);
         continue;
       }
-      case _OP_YIELD: {
+      case _OP_YIELD: L_OP_YIELD: {
         Generator* g = f->generator;
         if (!g) raisef("trying to yield a '%s',only genenerator can be yielded", typeName(f->callee.type()));
         Value res;
@@ -941,7 +970,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         if (target != -1) S[target] = std::move(res);
         continue;
       }
-      case _OP_RESUME: {
+      case _OP_RESUME: L_OP_RESUME: {
         Value gv = S[in.arg1];
         if (gv.type() != OT_GENERATOR)
           raisef("trying to resume a '%s',only genenerator can be resumed", typeName(gv.type()));
@@ -952,7 +981,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         SYNC_FRAME();
         continue;
       }
-      case _OP_FOREACH: {
+      case _OP_FOREACH: L_OP_FOREACH: {
         Value obj = S[in.arg0];
         if (obj.type() == OT_GENERATOR) {
           Generator* g = obj.as<Generator>();
@@ -979,12 +1008,12 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         ip += 1;
         continue;
       }
-      case _OP_POSTFOREACH:
+      case _OP_POSTFOREACH: L_OP_POSTFOREACH:
         if (S[in.arg0].type() == OT_GENERATOR &&
             S[in.arg0].as<Generator>()->state == Generator::State::Dead)
           ip += in.arg1 - 1;
-        continue;
-      case _OP_DELEGATE: {
+        NEXT();
+      case _OP_DELEGATE: L_OP_DELEGATE: {
         const Value& t = S[in.arg1];
         const Value& d = S[in.arg2];
         if (t.type() != OT_TABLE) raisef("delegating a '%s'", typeName(t.type()));
@@ -998,34 +1027,34 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = S[in.arg1];
         continue;
       }
-      case _OP_CLONE: {
+      case _OP_CLONE: L_OP_CLONE: {
         Value src = S[in.arg1], out;
         if (!clone(src, out)) throw ScriptError{};
         RELOAD();
         S[in.arg0] = std::move(out);
         continue;
       }
-      case _OP_TYPEOF: {
+      case _OP_TYPEOF: L_OP_TYPEOF: {
         Value src = S[in.arg1], out;
         typeOf(src, out);
         RELOAD();
         S[in.arg0] = std::move(out);
         continue;
       }
-      case _OP_PUSHTRAP: {
+      case _OP_PUSHTRAP: L_OP_PUSHTRAP: {
         SQFunctionProto* p = CLOSURE_PROTO();
         traps.push_back({(int32_t)(ip - p->code.data()) + in.arg1, in.arg0, base, top});
         f->trapCount++;
-        continue;
+        NEXT();
       }
-      case _OP_POPTRAP:
+      case _OP_POPTRAP: L_OP_POPTRAP:
         for (int i = 0; i < in.arg0; ++i) {
           traps.pop_back();
           f->trapCount--;
         }
-        continue;
-      case _OP_THROW: raise(Value(S[in.arg0]));
-      case _OP_CLASS: {
+        NEXT();
+      case _OP_THROW: L_OP_THROW: raise(Value(S[in.arg0]));
+      case _OP_CLASS: L_OP_CLASS: {
         Class* baseClass = nullptr;
         if (in.arg1 != -1) {
           const Value& b = S[in.arg1];
@@ -1044,7 +1073,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = std::move(cv);
         continue;
       }
-      case _OP_NEWSLOTA: {
+      case _OP_NEWSLOTA: L_OP_NEWSLOTA: {
         Value cont = S[in.arg1], key = S[in.arg2], val = S[in.arg3], attrs;
         if (in.arg0 & 1) attrs = S[in.arg2 - 1];
         if (cont.type() == OT_CLASS && !cont.as<Class>()->metamethods[MM_NEWMEMBER].isNull()) {
@@ -1061,11 +1090,12 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         RELOAD();
         continue;
       }
-      default:
+      default: L_BAD_OPCODE:
         raisef("internal vm error: bad instruction");
     }
   }
 #undef SYNC_FRAME
 #undef RELOAD
 #undef CLOSURE_PROTO
+#undef NEXT
 }

@@ -167,8 +167,9 @@ struct SQVM : vm::HeapObject {
 
   // ---- calls ---------------------------------------------------------------
   // Calls `callee` with the top `nargs` values as arguments (the first is
-  // `this`); the arguments are popped. With `raiseError` the error handler
-  // sees a failure.
+  // `this`); the arguments are popped, except when the call suspended the VM
+  // (they belong to its frames until it finishes). With `raiseError` the
+  // error handler sees a failure of script code.
   bool call(const Value& callee, SQInteger nargs, Value& result, bool raiseError);
   bool resume(const Value& generator, Value& result, bool raiseError);
   // Native side of `suspend`: vm::kSuspendCode, or SQ_ERROR when not allowed.

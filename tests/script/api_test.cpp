@@ -1,6 +1,7 @@
 // The C interface as the editor runtime uses it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -206,8 +207,8 @@ TEST_F(ScriptApi, InstancesRunTheirClassReleaseHookAtTheLastReference)
     ASSERT_TRUE(Run("var a = Res(); var b = a; a = null; b = null; return Res()"));
     EXPECT_EQ(1u, g_instances_released.size());
     sq_pop(v, 1);
-    EXPECT_EQ(2u, g_instances_released.size());
-    if (g_instances_released.size() == 2) EXPECT_EQ(g_instances_released[0], g_instances_released[1]);
+    ASSERT_EQ(2u, g_instances_released.size());
+    EXPECT_EQ(g_instances_released[0], g_instances_released[1]);
     ASSERT_TRUE(Run("return Res"));
     EXPECT_EQ(SQ_ERROR, sq_setclassudsize(v, -1, 4));
     EXPECT_EQ("the class is locked", LastError());
@@ -597,6 +598,80 @@ TEST_F(ScriptApi, ClassesBuiltFromNativesCheckTheirInstance)
         }
         EXPECT_EQ(0, sq_gettop(v)) << c.src;
     }
+}
+
+// The preset store's shape: a native constructor attaches a host object and
+// a hook to its own instance; the hook frees the object exactly once, when
+// the last reference goes or when the interpreter closes.
+const char *const kAttached[] = {"dropped", "kept", "cycle"};
+std::vector<std::string> g_freed;
+
+SQInteger FreeAttached(SQUserPointer p, SQInteger size)
+{
+    g_freed.push_back(p ? static_cast<const char *>(p) : "(null)");
+    EXPECT_EQ(0, size);
+    return 1;
+}
+
+SQInteger AttachObject(HSQUIRRELVM v)
+{
+    const SQChar *name = nullptr;
+    sq_getstring(v, 2, &name);
+    for (const char *object : kAttached)
+        if (strcmp(object, name) == 0) sq_setinstanceup(v, 1, const_cast<char *>(object));
+    sq_setreleasehook(v, 1, FreeAttached);
+    return 0;
+}
+
+TEST_F(ScriptApi, HooksAttachedByANativeConstructorRunOnceAtLastReferenceOrClose)
+{
+    g_freed.clear();
+    sq_pushroottable(v);
+    sq_pushstring(v, "Store", -1);
+    ASSERT_EQ(SQ_OK, sq_newclass(v, SQFalse));
+    sq_pushstring(v, "constructor", -1);
+    sq_newclosure(v, AttachObject, 0);
+    ASSERT_EQ(SQ_OK, sq_setparamscheck(v, 2, "xs"));
+    ASSERT_EQ(SQ_OK, sq_newslot(v, -3, SQFalse));
+    ASSERT_EQ(SQ_OK, sq_newslot(v, -3, SQFalse));
+    sq_pop(v, 1);
+    ASSERT_TRUE(Run("var d = Store(\"dropped\")\nd = null\nkept := Store(\"kept\")\n"
+                    "var c = {}\nc.me := c\nc.store := Store(\"cycle\")\nreturn 0"))
+        << LastError();
+    sq_pop(v, 1);
+    EXPECT_EQ(std::vector<std::string>{"dropped"}, g_freed);
+    // an instance made without its constructor carries no hook
+    sq_pushroottable(v);
+    sq_pushstring(v, "Store", -1);
+    ASSERT_EQ(SQ_OK, sq_get(v, -2));
+    ASSERT_EQ(SQ_OK, sq_createinstance(v, -1));
+    sq_pop(v, 3);
+    EXPECT_EQ(1u, g_freed.size());
+    sq_close(v);
+    v = nullptr;
+    std::sort(g_freed.begin(), g_freed.end());
+    EXPECT_EQ((std::vector<std::string>{"cycle", "dropped", "kept"}), g_freed);
+}
+
+// A class with user memory gives each instance its own zeroed block, which
+// the instance's user pointer addresses from the start.
+TEST_F(ScriptApi, ClassUserMemoryIsReservedInEachInstance)
+{
+    ASSERT_EQ(SQ_OK, sq_newclass(v, SQFalse));
+    ASSERT_EQ(SQ_OK, sq_setclassudsize(v, -1, 16));
+    SQUserPointer blocks[2] = {nullptr, nullptr};
+    for (SQUserPointer &block : blocks) {
+        ASSERT_EQ(SQ_OK, sq_createinstance(v, 1));
+        ASSERT_EQ(SQ_OK, sq_getinstanceup(v, -1, &block, nullptr));
+        ASSERT_NE(nullptr, block);
+        const unsigned char zeros[16] = {};
+        EXPECT_EQ(0, memcmp(zeros, block, sizeof zeros));
+        memset(block, 0xAB, 16);
+    }
+    EXPECT_NE(blocks[0], blocks[1]);
+    EXPECT_EQ(SQ_ERROR, sq_setclassudsize(v, 1, 8));
+    EXPECT_EQ("the class is locked", LastError());
+    sq_settop(v, 0);
 }
 
 // Free variables follow the arguments: the value that was on top when the

@@ -101,6 +101,13 @@ const ShapeCase kShapes[] = {
      "NEWARRAY 3 1 0 0\nLOADINT 4 1 0 0\nAPPENDARRAY 3 4 0 0\nLOADNULLS 4 3 0 0\n"
      "FOREACH 3 2 4 0\nPOSTFOREACH 3 2 4 0\nJMP 0 -3 0 0\nLOADINT 2 2 0 0\nRETURN 1 2 0 0\n"
      "RETURN 255 0 0 0\n"},
+    // The step is moved after the body as it was compiled; merging it
+    // again would shift the ternary's jump targets.
+    {"ForStepKeepsItsJumps",
+     "function f(n, c) { var i = 0; for (; n < 3; i = c ? 1 : 2, n++) {} return i }", 0,
+     "LOADINT 3 0 0 0\nLOADINT 4 3 0 0\nCMP 4 4 1 3\nJZ 4 9 0 0\nJZ 2 3 0 0\nLOADINT 5 1 0 0\n"
+     "MOVE 4 5 0 0\nJMP 0 2 0 0\nLOADINT 5 2 0 0\nMOVE 4 5 0 0\nMOVE 3 4 0 0\nPINCL 4 1 0 1\n"
+     "JMP 0 -12 0 0\nRETURN 1 3 0 0\nRETURN 255 0 0 0\n"},
     {"TryThrow", "try { throw 1 } catch (e) { print(e) }", -1,
      "PUSHTRAP 1 4 0 0\nLOADINT 1 1 0 0\nTHROW 1 0 0 0\nPOPTRAP 1 0 0 0\nJMP 0 3 0 0\n"
      "PREPCALLK 2 0 0 3\nMOVE 4 1 0 0\nCALL 2 2 3 2\nRETURN 255 0 0 0\n"},
@@ -240,6 +247,29 @@ TEST(CompilerDraft, LineInfoAndLineOps) {
   EXPECT_EQ(lines, "1@0 3@3 5@5 8@9 ");
   EXPECT_EQ(listing(*debug.draft->functions[0]),
             "LINE 0 6 0 0\nLOADINT 1 1 0 0\nRETURN 1 1 0 0\nLINE 0 8 0 0\nRETURN 255 0 0 0\n");
+}
+
+// Every jump lands inside the function's code, also when a for step full of
+// merges that were held back is moved after the body.
+TEST(CompilerDraft, JumpsStayInsideTheCode) {
+  std::string pairs;
+  for (int k = 0; k < 10; ++k) pairs += ", a = b + d, e = a";
+  const std::string sources[] = {
+      "function f(n, c, a, b, d, e) { for (; n < 3; n++, c ? (0" + pairs + ") : 0) {} }",
+      "function f(n, c, a, b, d, e) { for (;; c && (0" + pairs + ")) { break } }",
+  };
+  for (const std::string& source : sources) {
+    Compiled out = compileText(source);
+    ASSERT_TRUE(out.draft) << out.error.message;
+    const auto& code = out.draft->functions[0]->instructions;
+    for (size_t i = 0; i < code.size(); ++i) {
+      const uint8_t op = code[i].op;
+      if (op != _OP_JMP && op != _OP_JZ && op != _OP_JNZ && op != _OP_AND && op != _OP_OR)
+        continue;
+      const long target = static_cast<long>(i) + 1 + code[i].arg1;
+      EXPECT_TRUE(target >= 0 && target < static_cast<long>(code.size())) << source << " @" << i;
+    }
+  }
 }
 
 TEST(CompilerDraft, ConstantsPersistAcrossCompilations) {

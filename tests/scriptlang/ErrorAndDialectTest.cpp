@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -237,6 +238,8 @@ const DirectiveCase kDirectives[] = {
     {"var a = 1 #line 4 \"x\"\nvar b = )", "expression expected", "x", 4},
     {"#line 4", "", "", 0},
     {"#line 1 \"pa\\0nel\"\nvar b = )", "expression expected", "pa", 1},
+    // The line counter wraps instead of overflowing.
+    {"#line 2147483648 \"big\"\nvar b = )", "expression expected", "big", INT32_MIN},
 };
 
 TEST(Dialect, LineDirectives) {
@@ -341,13 +344,27 @@ TEST(Compiler, DeepNestingIsAnError) {
   EXPECT_TRUE(compileText(fine).draft);
 }
 
+// Every slot counts against the limit: temporaries and locals, and also
+// parameters, foreach variables and catch variables.
 TEST(Compiler, TooManyLocals) {
-  std::string source = "function f() { var x0 = 0";
-  for (int i = 1; i < 300; ++i) source += ", x" + std::to_string(i) + " = 0";
-  source += " }";
-  Compiled out = compileText(source);
-  ASSERT_FALSE(out.draft);
-  EXPECT_EQ(out.error.message, "internal compiler error: too many locals");
+  auto names = [](const char* prefix, int count, const char* init) {
+    std::string list;
+    for (int i = 0; i < count; ++i)
+      list += (i ? ", " : "") + std::string(prefix) + std::to_string(i) + init;
+    return list;
+  };
+  const std::string sources[] = {
+      "function f() { var " + names("x", 300, " = 0") + " }",
+      "function f(" + names("p", 300, "") + ") {}",
+      "function f(" + names("p", 254, "") + ") { foreach (k, v in p0); }",
+      "function f(" + names("p", 255, "") + ") { try {} catch (e) {} }",
+  };
+  for (const std::string& source : sources) {
+    Compiled out = compileText(source);
+    ASSERT_FALSE(out.draft) << source.substr(0, 40);
+    EXPECT_EQ(out.error.message, "internal compiler error: too many locals") << source.substr(0, 40);
+  }
+  EXPECT_TRUE(compileText("function f(" + names("p", 254, "") + ") { try {} catch (e) {} }").draft);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "squirrel.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -115,6 +116,33 @@ TEST_F(Lifetime, MetamethodMayGrowTheStackUnderTheCaller) {
     sq_pop(v, 1);
   }
   EXPECT_EQ(sq_gettop(v), 1);
+}
+
+TEST_F(Lifetime, ScriptsKeepRunningWhenAMetamethodGrowsTheStack) {
+  // root.obj: a table whose delegate answers every missing key with 42
+  sq_pushroottable(v);
+  sq_pushstring(v, "obj", -1);
+  sq_newtable(v);
+  sq_newtable(v);
+  sq_pushstring(v, "_get", -1);
+  sq_newclosure(v, growingGet, 0);
+  sq_newslot(v, -3, SQFalse);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_setdelegate(v, -2)));
+  sq_newslot(v, -3, SQFalse);
+  sq_pop(v, 1);
+
+  const char* src =
+      "var sum = 0\n"
+      "for (var i = 0; i < 20; i++) { var a = [i, obj.missing, i]; sum += a[1] + obj.other + a[0] - a[2] }\n"
+      "return sum\n";
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "grow", SQTrue)));
+  sq_pushroottable(v);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue)));
+  SQInteger sum = 0;
+  sq_getinteger(v, -1, &sum);
+  EXPECT_EQ(sum, 20 * 84);
+  sq_pop(v, 2);
+  EXPECT_EQ(sq_gettop(v), 0);
 }
 
 }  // namespace
