@@ -95,8 +95,14 @@ private:
                 sq_throwerror(v, "compare func failed");
             return false;
         }
-        // an answer that is no number leaves the previous one standing
-        sq_getinteger(v, -1, &lastAnswer);
+        // floats truncate; an answer that is no number leaves the previous one
+        if (sq_gettype(v, -1) == OT_INTEGER) {
+            sq_getinteger(v, -1, &lastAnswer);
+        } else if (sq_gettype(v, -1) == OT_FLOAT) {
+            SQFloat answer = 0;
+            sq_getfloat(v, -1, &answer);
+            lastAnswer = truncateToInteger(answer);
+        }
         *order = lastAnswer;
         sq_settop(v, top);
         return true;

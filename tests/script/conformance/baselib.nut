@@ -60,6 +60,9 @@ class Box {
 var boxes = [Box(3), Box(1), Box(2)]
 boxes.sort()
 p(boxes[0].v + "" + boxes[1].v + boxes[2].v)
+var floats = [3, 1, 2]
+floats.sort(function(a, b) { return (a - b) * 0.75 })
+p(floats[0] + "" + floats[1] + floats[2])
 try { [1, "a"].sort() } catch (e) { p(e) }
 try { [1, 2].sort(function(a, b) { return 1 }) } catch (e) { p(e) }
 try { [2, 1].sort(function(a, b) { throw 5 }) } catch (e) { p(e) }
