@@ -462,8 +462,17 @@ void SQCompiler::parseSwitch() {
     next();
     parseExpression();
     expect(':');
-    const int test = fs_->popOperand();
-    fs_->emit(_OP_EQ, test, test, subject);
+    int test = fs_->popOperand();
+    if (fs_->isNamed(test)) {
+      // A local variable as the case value keeps its value: the comparison
+      // lands in a temporary instead.
+      const int value = test;
+      test = fs_->freshOperand();
+      fs_->popOperand();
+      fs_->emit(_OP_EQ, test, value, subject);
+    } else {
+      fs_->emit(_OP_EQ, test, test, subject);
+    }
     fs_->emit(_OP_JZ, test, 0);
     if (skipTest != -1) fs_->setArg(skipTest, 1, fs_->lastIndex() - skipTest);
     toNextTest = fs_->lastIndex();

@@ -60,3 +60,13 @@ p(function() { return }() + " " + function() { return
 s = ""
 foreach (v in [1, 2, 3]) { switch (v) { case 2: continue; default: s += v } }
 p(s)
+// a local used as a case value keeps its value
+function caseLocal(x) {
+  var two = 2, r = ""
+  switch (x) {
+    case two: r = "two"; break
+    default: r = "other"
+  }
+  return r + " " + two
+}
+p(caseLocal(2) + " " + caseLocal(3))
