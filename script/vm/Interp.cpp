@@ -20,15 +20,15 @@ inline __attribute__((always_inline)) bool quickArith(int op, const Value& a, co
 
 inline __attribute__((always_inline)) void storeInt(Value& dst, SQInteger i) {
   if (dst.isHeap()) dst = Value::integer(i);
-  else { dst._type = OT_INTEGER; dst._unVal.raw = nullptr; dst._unVal.nInteger = i; }
+  else { dst.setBits(OT_INTEGER, Value::intBits(i)); }
 }
 inline __attribute__((always_inline)) void storeFloat(Value& dst, SQFloat f) {
   if (dst.isHeap()) dst = Value::real(f);
-  else { dst._type = OT_FLOAT; dst._unVal.raw = nullptr; dst._unVal.fFloat = f; }
+  else { dst.setBits(OT_FLOAT, Value::floatBits(f)); }
 }
 inline __attribute__((always_inline)) void storeBool(Value& dst, bool b) {
   if (dst.isHeap()) dst = Value::boolean(b);
-  else { dst._type = OT_BOOL; dst._unVal.raw = nullptr; dst._unVal.nInteger = b ? 1 : 0; }
+  else { dst.setBits(OT_BOOL, Value::intBits(b ? 1 : 0)); }
 }
 
 inline __attribute__((always_inline)) bool quickArith(int op, const Value& a, const Value& b, Value& dst) {
@@ -579,6 +579,16 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           if (n) {
             if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
             S[in.arg0] = resolveWeak(n->value);
+            continue;
+          }
+        } else if (S[in.arg2].type() == OT_INSTANCE) {
+          Instance* inst = S[in.arg2].as<Instance>();
+          if (Table::Node* n = inst->cls->members->find(in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1])) {
+            SQInteger slot = n->value.i();
+            size_t idx = (size_t)(slot & kMemberIndexMask);
+            Value fn = (slot & kMemberField) ? resolveWeak(inst->fields()[idx]) : inst->cls->methods[idx].value;
+            if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
+            S[in.arg0] = std::move(fn);
             continue;
           }
         }
