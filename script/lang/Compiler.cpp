@@ -188,7 +188,11 @@ void SQCompiler::endStatement() {
 // an assignment, a call or an increment that follows.
 bool SQCompiler::wantsValue() const {
   switch (token_) {
-    case '=': case '(': case tok::NewSlot: case tok::PlusPlus: case tok::MinusMinus:
+    case tok::PlusPlus: case tok::MinusMinus:
+      // On the next line they start a new expression instead.
+      if (lex_.tokenBefore == '\n') return !access_.keepLastKey;
+      return false;
+    case '=': case '(': case tok::NewSlot:
     case tok::PlusEq: case tok::MinusEq: case tok::MulEq: case tok::DivEq: case tok::ModEq:
       return false;
     default:
@@ -462,8 +466,17 @@ void SQCompiler::parseSwitch() {
     next();
     parseExpression();
     expect(':');
-    const int test = fs_->popOperand();
-    fs_->emit(_OP_EQ, test, test, subject);
+    int test = fs_->popOperand();
+    if (fs_->isNamed(test)) {
+      // A local variable as the case value keeps its value: the comparison
+      // lands in a temporary instead.
+      const int value = test;
+      test = fs_->freshOperand();
+      fs_->popOperand();
+      fs_->emit(_OP_EQ, test, value, subject);
+    } else {
+      fs_->emit(_OP_EQ, test, test, subject);
+    }
     fs_->emit(_OP_JZ, test, 0);
     if (skipTest != -1) fs_->setArg(skipTest, 1, fs_->lastIndex() - skipTest);
     toNextTest = fs_->lastIndex();

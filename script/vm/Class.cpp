@@ -10,7 +10,7 @@ const char* const kMetamethodNames[MM_COUNT] = {
     "_nexti", "_cmp", "_call", "_cloned", "_newslot", "_delslot", "_tostring",
     "_newmember", "_inherited"};
 
-Class* Class::create(SharedState* s, Class* base) {
+Class* Class::create(Runtime* s, Class* base) {
   void* mem = ::operator new(sizeof(Class));
   Class* c = new (mem) Class();
   if (base) {
@@ -35,14 +35,14 @@ Class::~Class() {
   dropRef(base);
 }
 
-static int metamethodIndex(SharedState* s, const Value& key) {
+static int metamethodIndex(Runtime* s, const Value& key) {
   if (!key.isString()) return -1;
   for (int i = 0; i < MM_COUNT; ++i)
     if (s->metamethodNames[i]._unVal.raw == key._unVal.raw) return i;
   return -1;
 }
 
-bool Class::addMember(SharedState* s, const Value& key, const Value& value, bool isStatic) {
+bool Class::addMember(Runtime* s, const Value& key, const Value& value, bool isStatic) {
   if (locked) return false;
   Value slot;
   bool exists = members->get(key, slot);
@@ -118,7 +118,7 @@ bool Class::isA(const Class* other) const {
   return false;
 }
 
-static Instance* allocateInstance(SharedState* s, Class* c, uint32_t fieldCount) {
+static Instance* allocateInstance(Runtime* s, Class* c, uint32_t fieldCount) {
   size_t ud = (size_t)(c->userDataSize > 0 ? c->userDataSize : 0);
   size_t fieldBytes = sizeof(Value) * fieldCount;
   void* mem = ::operator new(sizeof(Instance) + fieldBytes + ud);
@@ -138,7 +138,7 @@ static Instance* allocateInstance(SharedState* s, Class* c, uint32_t fieldCount)
   return in;
 }
 
-Instance* Instance::create(SharedState* s, Class* c) {
+Instance* Instance::create(Runtime* s, Class* c) {
   Instance* in = allocateInstance(s, c, (uint32_t)c->fields.size());
   Value* f = in->fields();
   for (uint32_t i = 0; i < in->fieldCount; ++i) f[i] = c->fields[i].value;
@@ -146,7 +146,7 @@ Instance* Instance::create(SharedState* s, Class* c) {
   return in;
 }
 
-Instance* Instance::cloneInstance(SharedState* s) const {
+Instance* Instance::cloneInstance(Runtime* s) const {
   Instance* in = allocateInstance(s, cls, fieldCount);
   for (uint32_t i = 0; i < fieldCount; ++i) in->fields()[i] = fields()[i];
   return in;

@@ -172,7 +172,7 @@ void dropChildren(HeapObject* o) {
 }
 
 // Frees every tracked object whose mark differs from `epoch`.
-SQInteger freeUnmarked(SharedState* s, uint32_t epoch) {
+SQInteger freeUnmarked(Runtime* s, uint32_t epoch) {
   std::vector<HeapObject*> garbage;
   for (HeapObject* o = s->gcChain.gcNext; o; o = o->gcNext)
     if (o->gcMark != epoch) garbage.push_back(o);
@@ -182,7 +182,7 @@ SQInteger freeUnmarked(SharedState* s, uint32_t epoch) {
   return (SQInteger)garbage.size();
 }
 
-uint32_t nextEpoch(SharedState* s) {
+uint32_t nextEpoch(Runtime* s) {
   static uint32_t counter = 0;
   (void)s;
   if (++counter == 0) ++counter;
@@ -192,7 +192,7 @@ uint32_t nextEpoch(SharedState* s) {
 }  // namespace
 
 SQInteger SQVM::collectGarbage() {
-  SharedState* s = shared;
+  Runtime* s = shared;
   uint32_t epoch = nextEpoch(s);
   Marker m(epoch);
   m.visit(s->rootVm);
@@ -209,7 +209,7 @@ SQInteger SQVM::collectGarbage() {
 }
 
 void SQVM::close() {
-  SharedState* s = shared;
+  Runtime* s = shared;
   SQVM* root = s->rootVm;
   s->closing = true;
   // Drop the roots; counting frees all that is not in a cycle.

@@ -129,7 +129,7 @@ void freeObject(HeapObject* o) {
 
 }  // namespace
 
-void SharedState::track(HeapObject* o) {
+void Runtime::track(HeapObject* o) {
   o->shared = this;
   o->gcNext = gcChain.gcNext;
   o->gcPrev = &gcChain;
@@ -137,13 +137,13 @@ void SharedState::track(HeapObject* o) {
   gcChain.gcNext = o;
 }
 
-void SharedState::untrack(HeapObject* o) {
+void Runtime::untrack(HeapObject* o) {
   o->gcPrev->gcNext = o->gcNext;
   if (o->gcNext) o->gcNext->gcPrev = o->gcPrev;
   o->gcPrev = o->gcNext = nullptr;
 }
 
-char* SharedState::scratchPad(size_t minSize) {
+char* Runtime::scratchPad(size_t minSize) {
   if (scratch.size() < minSize) scratch.resize(minSize + minSize / 2 + 16);
   return scratch.data();
 }
@@ -213,7 +213,7 @@ void StringPool::grow() {
 
 // ---- arrays ---------------------------------------------------------------------
 
-Array* Array::create(SharedState* s, SQInteger size) {
+Array* Array::create(Runtime* s, SQInteger size) {
   Array* a = allocate<Array>();
   if (size > 0) a->items.resize((size_t)size);
   s->track(a);
@@ -234,7 +234,7 @@ bool Array::set(SQInteger i, const Value& v) {
 
 // ---- weak references --------------------------------------------------------------
 
-Value makeWeak(SharedState* s, const Value& v) {
+Value makeWeak(Runtime* s, const Value& v) {
   if (!v.isHeap()) return v;
   HeapObject* o = v.heap();
   if (!o->weak) {
@@ -247,7 +247,7 @@ Value makeWeak(SharedState* s, const Value& v) {
 
 // ---- closures -------------------------------------------------------------------------
 
-NativeClosure* NativeClosure::create(SharedState* s, SQFUNCTION f, size_t outerCount) {
+NativeClosure* NativeClosure::create(Runtime* s, SQFUNCTION f, size_t outerCount) {
   NativeClosure* c = allocate<NativeClosure>();
   c->function = f;
   c->outers.resize(outerCount);
@@ -255,7 +255,7 @@ NativeClosure* NativeClosure::create(SharedState* s, SQFUNCTION f, size_t outerC
   return c;
 }
 
-NativeClosure* NativeClosure::copy(SharedState* s) const {
+NativeClosure* NativeClosure::copy(Runtime* s) const {
   NativeClosure* c = create(s, function, 0);
   c->paramCheck = paramCheck;
   c->typeMask = typeMask;
@@ -308,7 +308,7 @@ bool compileTypeMask(const char* mask, std::vector<int32_t>& out) {
   return true;
 }
 
-NativeClosure* nativeFromRegistration(SharedState* s, const SQRegFunction& reg) {
+NativeClosure* nativeFromRegistration(Runtime* s, const SQRegFunction& reg) {
   NativeClosure* c = NativeClosure::create(s, reg.f, 0);
   c->name = s->string(reg.name);
   c->paramCheck = reg.nparamscheck;
@@ -321,14 +321,14 @@ NativeClosure* nativeFromRegistration(SharedState* s, const SQRegFunction& reg) 
 
 using namespace vm;
 
-SQClosure* SQClosure::create(SharedState* s, SQFunctionProto* p) {
+SQClosure* SQClosure::create(Runtime* s, SQFunctionProto* p) {
   SQClosure* c = allocate<SQClosure>();
   c->proto = Value(OT_FUNCPROTO, p);
   s->track(c);
   return c;
 }
 
-SQClosure* SQClosure::copy(SharedState* s) const {
+SQClosure* SQClosure::copy(Runtime* s) const {
   SQClosure* c = create(s, function());
   c->outers = outers;
   c->defaults = defaults;
@@ -336,7 +336,7 @@ SQClosure* SQClosure::copy(SharedState* s) const {
   return c;
 }
 
-SQUserData* SQUserData::create(SharedState* s, SQInteger size) {
+SQUserData* SQUserData::create(Runtime* s, SQInteger size) {
   if (size < 0) size = 0;
   void* mem = ::operator new(payloadOffset() + (size_t)size);
   SQUserData* u = new (mem) SQUserData();

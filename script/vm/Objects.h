@@ -24,7 +24,7 @@ struct SQUserData;
 
 namespace vm {
 
-struct SharedState;
+struct Runtime;
 struct Table;
 struct Class;
 
@@ -104,7 +104,7 @@ struct Table : HeapObject {
   Table() : HeapObject(OT_TABLE) {}
   ~Table();
 
-  static Table* create(SharedState* s, uint32_t sizeHint);
+  static Table* create(Runtime* s, uint32_t sizeHint);
 
   inline Node* find(const Value& key) const;
   bool get(const Value& key, Value& out) const {    // own slots only, weakrefs resolved
@@ -120,7 +120,7 @@ struct Table : HeapObject {
   // Iteration: `pos` is 0 to start; answers the position to pass next time,
   // or -1 when there are no more slots.
   int32_t next(int32_t pos, Value& key, Value& value) const;
-  Table* cloneTable(SharedState* s) const;
+  Table* cloneTable(Runtime* s) const;
   bool setDelegate(Table* d);  // false when it would make a cycle
 
  private:
@@ -156,13 +156,13 @@ inline __attribute__((always_inline)) Table::Node* Table::find(const Value& key)
 struct Array : HeapObject {
   std::vector<Value> items;
   Array() : HeapObject(OT_ARRAY) {}
-  static Array* create(SharedState* s, SQInteger size);
+  static Array* create(Runtime* s, SQInteger size);
   bool get(SQInteger i, Value& out) const;  // weakrefs resolved
   bool set(SQInteger i, const Value& v);
 };
 
 // A weak reference to `v` (the value itself for scalars).
-Value makeWeak(SharedState* s, const Value& v);
+Value makeWeak(Runtime* s, const Value& v);
 
 // ---- functions -----------------------------------------------------------
 
@@ -176,8 +176,8 @@ struct NativeClosure : HeapObject {
   Value env;  // weak reference to the bound environment, or null
 
   NativeClosure() : HeapObject(OT_NATIVECLOSURE) {}
-  static NativeClosure* create(SharedState* s, SQFUNCTION f, size_t outerCount);
-  NativeClosure* copy(SharedState* s) const;
+  static NativeClosure* create(Runtime* s, SQFUNCTION f, size_t outerCount);
+  NativeClosure* copy(Runtime* s) const;
 };
 
 // Compiles a typemask string ("t|a n .") into per-parameter masks; false
@@ -185,7 +185,7 @@ struct NativeClosure : HeapObject {
 bool compileTypeMask(const char* mask, std::vector<int32_t>& out);
 
 // Creates the native closure for one library entry (name, count, mask).
-NativeClosure* nativeFromRegistration(SharedState* s, const SQRegFunction& reg);
+NativeClosure* nativeFromRegistration(Runtime* s, const SQRegFunction& reg);
 
 }  // namespace vm
 
@@ -247,9 +247,9 @@ struct SQClosure : vm::HeapObject {
   Value env;  // weak reference to the bound environment, or null
 
   SQClosure() : HeapObject(OT_CLOSURE) {}
-  static SQClosure* create(vm::SharedState* s, SQFunctionProto* p);
+  static SQClosure* create(vm::Runtime* s, SQFunctionProto* p);
   SQFunctionProto* function() const { return proto.as<SQFunctionProto>(); }
-  SQClosure* copy(vm::SharedState* s) const;
+  SQClosure* copy(vm::Runtime* s) const;
 
   // Closure stream (defined with the closure-stream glue).
   bool Save(SQVM* v, SQUserPointer up, SQWRITEFUNC write);
@@ -264,7 +264,7 @@ struct SQUserData : vm::HeapObject {
   vm::Table* delegate = nullptr;  // holds a reference
 
   SQUserData() : HeapObject(OT_USERDATA) {}
-  static SQUserData* create(vm::SharedState* s, SQInteger size);
+  static SQUserData* create(vm::Runtime* s, SQInteger size);
   // The payload, 16-byte aligned, directly after the object.
   SQUserPointer payload() { return reinterpret_cast<char*>(this) + payloadOffset(); }
   static constexpr size_t payloadOffset() { return (sizeof(SQUserData) + 15) & ~size_t(15); }
@@ -330,9 +330,9 @@ struct Class : HeapObject {
 
   Class() : HeapObject(OT_CLASS) {}
   ~Class();
-  static Class* create(SharedState* s, Class* base);
+  static Class* create(Runtime* s, Class* base);
   // Adds or replaces a member; false when the class is locked.
-  bool addMember(SharedState* s, const Value& key, const Value& value, bool isStatic);
+  bool addMember(Runtime* s, const Value& key, const Value& value, bool isStatic);
   bool getMember(const Value& key, Value& out) const;  // field default or method
   bool setAttributes(const Value& key, const Value& attrs, Value& old);  // key null: class
   bool getAttributes(const Value& key, Value& out) const;
@@ -350,8 +350,8 @@ struct Instance : HeapObject {
 
   Instance() : HeapObject(OT_INSTANCE) {}
   // A new instance with the class's field defaults (locks the class).
-  static Instance* create(SharedState* s, Class* c);
-  Instance* cloneInstance(SharedState* s) const;
+  static Instance* create(Runtime* s, Class* c);
+  Instance* cloneInstance(Runtime* s) const;
   bool get(const Value& key, Value& out) const;       // field or method
   bool setField(const Value& key, const Value& value); // existing fields only
   const Value& metamethod(Metamethod m) const { return cls->metamethods[m]; }

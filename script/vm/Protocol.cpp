@@ -80,7 +80,7 @@ static bool hasDelegate(const Value& v) {
 
 // ---- get ----------------------------------------------------------------------------
 
-static bool defaultGet(SharedState* s, SQObjectType t, const Value& key, Value& out) {
+static bool defaultGet(Runtime* s, SQObjectType t, const Value& key, Value& out) {
   const Value& d = s->defaultDelegate(t);
   return d.type() == OT_TABLE && d.as<Table>()->get(key, out);
 }

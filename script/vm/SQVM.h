@@ -17,7 +17,7 @@
 namespace vm {
 
 // Everything that a VM and the threads created from it have in common.
-struct SharedState {
+struct Runtime {
   StringPool strings;
   Value constTable;  // the compiler's constants and enums
   Value registry;    // a table for hosts only
@@ -38,7 +38,7 @@ struct SharedState {
   HeapObject gcChain{OT_NULL};
   bool closing = false;
 
-  SharedState();
+  Runtime();
   Value string(const char* s, size_t len) { return Value(OT_STRING, strings.intern(s, len)); }
   Value string(const char* s) { return string(s, std::strlen(s)); }
   Value string(const std::string& s) { return string(s.data(), s.size()); }
@@ -202,7 +202,7 @@ struct SQVM : vm::HeapObject {
 
   // ---- state -------------------------------------------------------------------
   static constexpr int32_t kHeadroom = 16;  // slots always available above the top
-  vm::SharedState* shared = nullptr;
+  vm::Runtime* shared = nullptr;
   std::vector<Value> stack;
   int32_t top = 0;   // first free slot
   int32_t base = 0;  // slot of the current frame's `this`

@@ -9,14 +9,14 @@ using namespace vm;
 
 namespace vm {
 
-SharedState::SharedState() {
+Runtime::Runtime() {
   for (int i = 0; i < MM_COUNT; ++i) metamethodNames[i] = string(kMetamethodNames[i]);
   constructorName = string("constructor");
   constTable = Value(Table::create(this, 0));
   registry = Value(Table::create(this, 0));
 }
 
-const Value& SharedState::defaultDelegate(SQObjectType t) const {
+const Value& Runtime::defaultDelegate(SQObjectType t) const {
   static const Value none;
   switch (t) {
     case OT_TABLE: return tableDelegate;
@@ -33,7 +33,7 @@ const Value& SharedState::defaultDelegate(SQObjectType t) const {
   }
 }
 
-static Value delegateTable(SharedState* s, const SQRegFunction* list) {
+static Value delegateTable(Runtime* s, const SQRegFunction* list) {
   Value t(Table::create(s, 0));
   for (const SQRegFunction* r = list; r->name; ++r)
     t.as<Table>()->put(s->string(r->name), Value(nativeFromRegistration(s, *r)));
@@ -42,7 +42,7 @@ static Value delegateTable(SharedState* s, const SQRegFunction* list) {
 
 }  // namespace vm
 
-static SQVM* allocateVm(SharedState* s, SQInteger stackSize) {
+static SQVM* allocateVm(Runtime* s, SQInteger stackSize) {
   void* mem = ::operator new(sizeof(SQVM));
   SQVM* v = new (mem) SQVM();
   v->shared = s;
@@ -51,7 +51,7 @@ static SQVM* allocateVm(SharedState* s, SQInteger stackSize) {
 }
 
 SQVM* SQVM::open(SQInteger initialStackSize) {
-  SharedState* s = new SharedState();
+  Runtime* s = new Runtime();
   SQVM* v = allocateVm(s, initialStackSize);
   v->refs = 1;  // owned by the shared state until close
   s->rootVm = v;

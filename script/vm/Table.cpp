@@ -13,7 +13,7 @@ static uint32_t roundUpPow2(uint32_t n) {
   return s;
 }
 
-Table* Table::create(SharedState* s, uint32_t sizeHint) {
+Table* Table::create(Runtime* s, uint32_t sizeHint) {
   void* mem = ::operator new(sizeof(Table));
   Table* t = new (mem) Table();
   t->allocate(roundUpPow2(sizeHint));
@@ -129,7 +129,7 @@ int32_t Table::next(int32_t pos, Value& key, Value& value) const {
   return -1;
 }
 
-Table* Table::cloneTable(SharedState* s) const {
+Table* Table::cloneTable(Runtime* s) const {
   Table* t = create(s, capacity);
   for (uint32_t i = 0; i < capacity; ++i)
     if (!nodes[i].key.isNull()) t->put(nodes[i].key, nodes[i].value);

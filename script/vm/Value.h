@@ -15,7 +15,7 @@
 
 namespace vm {
 struct WeakRef;
-struct SharedState;
+struct Runtime;
 
 // The header of every reference-counted object. Kinds are told apart by
 // `kind` (no virtual functions), so a handle's pointer is the header itself.
@@ -24,7 +24,7 @@ struct HeapObject {
   uint32_t gcMark = 0;
   SQObjectType kind;
   WeakRef* weak = nullptr;        // the one weak reference to this object, if made
-  SharedState* shared = nullptr;  // set for collectable kinds (linked below)
+  Runtime* shared = nullptr;  // set for collectable kinds (linked below)
   HeapObject* gcPrev = nullptr;   // chain of collectable objects of one shared state
   HeapObject* gcNext = nullptr;
 

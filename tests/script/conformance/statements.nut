@@ -60,3 +60,18 @@ p(function() { return }() + " " + function() { return
 s = ""
 foreach (v in [1, 2, 3]) { switch (v) { case 2: continue; default: s += v } }
 p(s)
+// a local used as a case value keeps its value
+function caseLocal(x) {
+  var two = 2, r = ""
+  switch (x) {
+    case two: r = "two"; break
+    default: r = "other"
+  }
+  return r + " " + two
+}
+p(caseLocal(2) + " " + caseLocal(3))
+// a step on the next line starts a new argument
+function args(...) { var s = ""; for (var i = 0; i < vargc; i++) s += vargv[i] + " "; return s }
+var st = {e = 5}
+p(args(st.e
+--st.e) + st.e)
