@@ -1,6 +1,11 @@
 // array.sort(): an in-place quicksort over the array's items, ordered by the
-// VM's three-way compare or by a script comparator.
+// VM's three-way compare or by a script comparator. It works on the array's
+// items directly: going through the C API for every item read and swap made
+// sorting several times slower.
 #include "base/BaseSupport.h"
+#include "vm/SQVM.h"
+
+#include <utility>
 
 using namespace baselib;
 
@@ -8,7 +13,8 @@ namespace {
 
 class ArraySorter {
 public:
-    ArraySorter(HSQUIRRELVM v, SQInteger array, SQInteger comparator)
+    // The array stays referenced by the native's stack slot while it sorts.
+    ArraySorter(HSQUIRRELVM v, vm::Array *array, SQInteger comparator)
         : v(v), array(array), comparator(comparator)
     {
     }
@@ -38,16 +44,14 @@ private:
     // passes items not greater than it, the right scan items greater than it.
     bool partition(SQInteger lo, SQInteger hi, SQInteger *split)
     {
-        SQInteger base = sq_gettop(v);
-        pushItem(v, array, lo);
-        SQInteger pivot = sq_gettop(v);
+        const Value pivot = item(lo);
         SQInteger i = lo, j = hi + 1;
         SQInteger order = 0;
         bool ok = true;
         for (;;) {
             do {
                 ++i;
-            } while (i <= hi && (ok = compareItem(i, pivot, &order)) && order <= 0);
+            } while (i <= hi && (ok = compare(item(i), pivot, &order)) && order <= 0);
             if (!ok)
                 break;
             do {
@@ -56,70 +60,66 @@ private:
                     ok = false;
                     break;
                 }
-            } while ((ok = compareItem(j, pivot, &order)) && order > 0);
+            } while ((ok = compare(item(j), pivot, &order)) && order > 0);
             if (!ok || i >= j)
                 break;
             swap(i, j);
         }
         if (ok)
             swap(lo, j);
-        sq_settop(v, base);
         *split = j;
         return ok;
     }
 
-    bool compareItem(SQInteger item, SQInteger pivot, SQInteger *order)
+    // A copy of item i; null once a comparator has shrunk the array below it.
+    Value item(SQInteger i) const
     {
-        SQInteger top = sq_gettop(v);
-        pushItem(v, array, item);
-        bool ok = compare(top + 1, pivot, order);
-        sq_settop(v, top);
-        return ok;
+        if (i < 0 || size_t(i) >= array->items.size())
+            return Value();
+        return array->items[size_t(i)];
     }
 
-    // Three-way order of the values at stack indexes a and b.
-    bool compare(SQInteger a, SQInteger b, SQInteger *order)
+    void swap(SQInteger i, SQInteger j)
     {
+        size_t size = array->items.size();
+        if (i != j && i >= 0 && j >= 0 && size_t(i) < size && size_t(j) < size)
+            std::swap(array->items[size_t(i)], array->items[size_t(j)]);
+    }
+
+    bool compare(const Value &a, const Value &b, SQInteger *order)
+    {
+        if (comparator == 0) {
+            int result = 0;
+            if (!v->compare(a, b, result))
+                return false;
+            *order = result;
+            return true;
+        }
         SQInteger top = sq_gettop(v);
-        if (comparator == 0)
-            return compareValues(v, a, b, order);
         sq_push(v, comparator);
         sq_pushroottable(v);
-        sq_push(v, a);
-        sq_push(v, b);
+        v->push(a);
+        v->push(b);
         if (SQ_FAILED(sq_call(v, 3, SQTrue, SQFalse))) {
-            sq_getlasterror(v);
-            bool described = sq_gettype(v, -1) == OT_STRING;
+            bool described = v->lastError.type() == OT_STRING;
             sq_settop(v, top);
             if (!described)
                 sq_throwerror(v, "compare func failed");
             return false;
         }
         // floats truncate; an answer that is no number leaves the previous one
-        if (sq_gettype(v, -1) == OT_INTEGER) {
-            sq_getinteger(v, -1, &lastAnswer);
-        } else if (sq_gettype(v, -1) == OT_FLOAT) {
-            SQFloat answer = 0;
-            sq_getfloat(v, -1, &answer);
-            lastAnswer = truncateToInteger(answer);
-        }
+        const Value &answer = v->at(-1);
+        if (answer.type() == OT_INTEGER)
+            lastAnswer = answer.i();
+        else if (answer.type() == OT_FLOAT)
+            lastAnswer = truncateToInteger(answer.f());
         *order = lastAnswer;
         sq_settop(v, top);
         return true;
     }
 
-    void swap(SQInteger i, SQInteger j)
-    {
-        if (i == j)
-            return;
-        pushItem(v, array, i);
-        pushItem(v, array, j);
-        popIntoItem(v, array, i);
-        popIntoItem(v, array, j);
-    }
-
     HSQUIRRELVM v;
-    SQInteger array;
+    vm::Array *array;
     SQInteger comparator;  // stack index of the comparator, 0 for none
     SQInteger lastAnswer = 0;
 };
@@ -129,8 +129,9 @@ private:
 SQInteger sortArray(HSQUIRRELVM v)
 {
     SQInteger comparator = sq_gettop(v) > 1 ? 2 : 0;
-    ArraySorter sorter(v, 1, comparator);
-    if (!sorter.sort(0, sq_getsize(v, 1) - 1))
+    vm::Array *array = v->at(1).as<vm::Array>();
+    ArraySorter sorter(v, array, comparator);
+    if (!sorter.sort(0, SQInteger(array->items.size()) - 1))
         return SQ_ERROR;
     return 0;
 }

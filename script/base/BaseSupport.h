@@ -46,9 +46,6 @@ bool hasOwnSlot(HSQUIRRELVM v);
 SQInteger raiseValue(HSQUIRRELVM v, SQInteger idx);
 // "suspended", "running" or "dead" for the generator at `idx`.
 const SQChar *generatorState(HSQUIRRELVM v, SQInteger idx);
-// Three-way order of the values at stack indexes a and b (honouring `_cmp`);
-// false with the VM's error set when they cannot be ordered.
-bool compareValues(HSQUIRRELVM v, SQInteger a, SQInteger b, SQInteger *order);
 // Pushes the getinfos() table of the closure or native closure at `idx`.
 SQRESULT pushFunctionFacts(HSQUIRRELVM v, SQInteger idx);
 // A script closure's stack size, for sizing a new thread's stack (0 if unknown).

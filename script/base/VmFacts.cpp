@@ -20,17 +20,6 @@ const SQChar *generatorState(HSQUIRRELVM v, SQInteger idx)
     return "dead";
 }
 
-bool compareValues(HSQUIRRELVM v, SQInteger a, SQInteger b, SQInteger *order)
-{
-    // copies: a `_cmp` call may move the stack
-    Value left = v->at(a), right = v->at(b);
-    int result = 0;
-    if (!v->compare(left, right, result))
-        return false;
-    *order = result;
-    return true;
-}
-
 namespace {
 
 void putSlot(HSQUIRRELVM v, vm::Table *facts, const char *key, const Value &value)

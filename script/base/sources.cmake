@@ -1,6 +1,7 @@
 # The base library and the default delegates, written over the C API; the few
 # facts the API cannot reach (function details, generator state, raising a
-# non-string error) come from the VM's own headers in VmFacts.cpp.
+# non-string error) come from the VM's own headers in VmFacts.cpp, and sorting
+# works on the array's items directly (ArraySort.cpp).
 add_library(script_base OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/BaseSupport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BaseFunctions.cpp

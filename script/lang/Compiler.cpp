@@ -188,7 +188,11 @@ void SQCompiler::endStatement() {
 // an assignment, a call or an increment that follows.
 bool SQCompiler::wantsValue() const {
   switch (token_) {
-    case '=': case '(': case tok::NewSlot: case tok::PlusPlus: case tok::MinusMinus:
+    case tok::PlusPlus: case tok::MinusMinus:
+      // On the next line they start a new expression instead.
+      if (lex_.tokenBefore == '\n') return !access_.keepLastKey;
+      return false;
+    case '=': case '(': case tok::NewSlot:
     case tok::PlusEq: case tok::MinusEq: case tok::MulEq: case tok::DivEq: case tok::ModEq:
       return false;
     default:

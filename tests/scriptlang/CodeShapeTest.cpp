@@ -108,6 +108,12 @@ const ShapeCase kShapes[] = {
      "LOADINT 3 0 0 0\nLOADINT 4 3 0 0\nCMP 4 4 1 3\nJZ 4 9 0 0\nJZ 2 3 0 0\nLOADINT 5 1 0 0\n"
      "MOVE 4 5 0 0\nJMP 0 2 0 0\nLOADINT 5 2 0 0\nMOVE 4 5 0 0\nMOVE 3 4 0 0\nPINCL 4 1 0 1\n"
      "JMP 0 -12 0 0\nRETURN 1 3 0 0\nRETURN 255 0 0 0\n"},
+    {"StepOnNextLineIsPrefix", "print(e\n--e)", -1,
+     "PREPCALLK 1 0 0 2\nGETK 3 1 0 0\nLOAD 4 1 0 0\nINC 4 0 4 255\nCALL 1 1 2 3\n"
+     "RETURN 255 0 0 0\n"},
+    {"SwitchCaseLocal", "function f(x) { var two = 2; switch (x) { case two: return 1 } }", 0,
+     "LOADINT 2 2 0 0\nEQ 3 2 1 0\nJZ 3 2 0 0\nLOADINT 3 1 0 0\nRETURN 1 3 0 0\n"
+     "RETURN 255 0 0 0\n"},
     {"TryThrow", "try { throw 1 } catch (e) { print(e) }", -1,
      "PUSHTRAP 1 4 0 0\nLOADINT 1 1 0 0\nTHROW 1 0 0 0\nPOPTRAP 1 0 0 0\nJMP 0 3 0 0\n"
      "PREPCALLK 2 0 0 3\nMOVE 4 1 0 0\nCALL 2 2 3 2\nRETURN 255 0 0 0\n"},

@@ -70,3 +70,8 @@ function caseLocal(x) {
   return r + " " + two
 }
 p(caseLocal(2) + " " + caseLocal(3))
+// a step on the next line starts a new argument
+function args(...) { var s = ""; for (var i = 0; i < vargc; i++) s += vargv[i] + " "; return s }
+var st = {e = 5}
+p(args(st.e
+--st.e) + st.e)
