@@ -2,22 +2,7 @@
 
 namespace api {
 
-namespace {
-const Value kNothing;
-}
-
-bool validIndex(HSQUIRRELVM v, SQInteger idx)
-{
-    if (idx == 0)
-        return false;
-    const int32_t at = v->absolute(idx);
-    return at >= v->base && at < v->top;
-}
-
-const Value& valueAt(HSQUIRRELVM v, SQInteger idx)
-{
-    return validIndex(v, idx) ? v->at(idx) : kNothing;
-}
+const Value kNoValue;
 
 bool haveValues(HSQUIRRELVM v, SQInteger n)
 {

@@ -6,12 +6,25 @@
 
 namespace api {
 
+// Answered for indexes outside the frame.
+extern const Value kNoValue;
+
+// Whether `idx` names a value of the current frame. Natives call these on
+// every argument, so they stay inline.
+inline bool validIndex(HSQUIRRELVM v, SQInteger idx)
+{
+    if (idx == 0)
+        return false;
+    const int32_t at = v->absolute(idx);
+    return at >= v->base && at < v->top;
+}
+
 // The value at an API index, or null when the index lies outside the
 // current frame (hosts probe empty stacks; that must not read garbage).
-const Value& valueAt(HSQUIRRELVM v, SQInteger idx);
-
-// Whether `idx` names a value of the current frame.
-bool validIndex(HSQUIRRELVM v, SQInteger idx);
+inline const Value& valueAt(HSQUIRRELVM v, SQInteger idx)
+{
+    return validIndex(v, idx) ? v->at(idx) : kNoValue;
+}
 
 // Fails with "not enough params in the stack" unless the frame holds `n` values.
 bool haveValues(HSQUIRRELVM v, SQInteger n);

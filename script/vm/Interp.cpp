@@ -20,15 +20,15 @@ inline __attribute__((always_inline)) bool quickArith(int op, const Value& a, co
 
 inline __attribute__((always_inline)) void storeInt(Value& dst, SQInteger i) {
   if (dst.isHeap()) dst = Value::integer(i);
-  else { dst._type = OT_INTEGER; dst._unVal.raw = nullptr; dst._unVal.nInteger = i; }
+  else { dst.setBits(OT_INTEGER, Value::intBits(i)); }
 }
 inline __attribute__((always_inline)) void storeFloat(Value& dst, SQFloat f) {
   if (dst.isHeap()) dst = Value::real(f);
-  else { dst._type = OT_FLOAT; dst._unVal.raw = nullptr; dst._unVal.fFloat = f; }
+  else { dst.setBits(OT_FLOAT, Value::floatBits(f)); }
 }
 inline __attribute__((always_inline)) void storeBool(Value& dst, bool b) {
   if (dst.isHeap()) dst = Value::boolean(b);
-  else { dst._type = OT_BOOL; dst._unVal.raw = nullptr; dst._unVal.nInteger = b ? 1 : 0; }
+  else { dst.setBits(OT_BOOL, Value::intBits(b ? 1 : 0)); }
 }
 
 inline __attribute__((always_inline)) bool quickArith(int op, const Value& a, const Value& b, Value& dst) {
@@ -79,17 +79,17 @@ std::string expectedTypes(int32_t mask) {
 
 // ---- frames --------------------------------------------------------------------------
 
-void SQVM::enterClosure(Value callee, int32_t argBase, int32_t nargs, int32_t target,
-                        bool entry, uint32_t tailCalls) {
+inline __attribute__((always_inline)) void SQVM::enterClosure(
+    Value callee, int32_t argBase, int32_t nargs, int32_t target, bool entry, uint32_t tailCalls) {
   SQClosure* c = callee.as<SQClosure>();
   SQFunctionProto* p = c->function();
   int32_t params = (int32_t)p->parameters.size();
   int32_t varargBase = (int32_t)varargs.size(), varargCount = 0;
-  if (frames.size() >= kMaxFrames) raisef("stack overflow");
+  if (__builtin_expect(frames.size() >= kMaxFrames, 0)) raisef("stack overflow");
   // Room for every slot an instruction can name (operands are bytes), even
   // if a prototype's stack size were understated.
   ensureStack(argBase + std::max(std::max(p->stackSize, nargs), 256) + 1);
-  if (nargs != params) {
+  if (__builtin_expect(nargs != params, 0)) {
     int32_t defaults = (int32_t)c->defaults.size();
     if (defaults > 0 && nargs < params) {
       int32_t missing = params - nargs;
@@ -103,7 +103,7 @@ void SQVM::enterClosure(Value callee, int32_t argBase, int32_t nargs, int32_t ta
       raisef("wrong number of parameters");
     }
   }
-  if (!c->env.isNull()) stack[argBase] = resolveWeak(c->env);
+  if (__builtin_expect(!c->env.isNull(), 0)) stack[argBase] = resolveWeak(c->env);
   frames.emplace_back();
   Frame& f = frames.back();
   f.callee = std::move(callee);
@@ -120,15 +120,17 @@ void SQVM::enterClosure(Value callee, int32_t argBase, int32_t nargs, int32_t ta
   int32_t newTop = argBase + p->stackSize;
   for (int32_t i = newTop; i < top; ++i) stack[i].clear();
   top = newTop;
-  if (!debugHook.isNull() && !inDebugHook && !p->generator) callDebugHook('c', p, p->lineAt(0));
+  if (__builtin_expect(!debugHook.isNull(), 0) && !inDebugHook && !p->generator)
+    callDebugHook('c', p, p->lineAt(0));
 }
 
-void SQVM::leaveFrame(bool killGenerator) {
+inline __attribute__((always_inline)) void SQVM::leaveFrame(bool killGenerator) {
   Frame& f = frames.back();
-  for (int32_t i = f.base; i < top; ++i) stack[i].clear();
-  if (varargs.size() != (size_t)f.varargBase) varargs.resize((size_t)f.varargBase);
-  if (f.trapCount > 0) traps.resize(traps.size() - (size_t)f.trapCount);
-  if (f.generator && killGenerator) {
+  Value* slot = stack.data() + f.base;
+  for (Value* end = stack.data() + top; slot < end; ++slot) slot->clear();
+  if (__builtin_expect(varargs.size() != (size_t)f.varargBase, 0)) varargs.resize((size_t)f.varargBase);
+  if (__builtin_expect(f.trapCount > 0, 0)) traps.resize(traps.size() - (size_t)f.trapCount);
+  if (__builtin_expect(f.generator != nullptr, 0) && killGenerator) {
     f.generator->state = Generator::State::Dead;
     f.generator->slots.clear();
     f.generator->traps.clear();
@@ -222,20 +224,18 @@ SQVM::NativeResult SQVM::callNative(NativeClosure* nc, int32_t argBase, int32_t 
   ++nestedCalls;
   SQInteger r = nc->function(this);
   --nestedCalls;
-  Value result;
-  if ((r > 0 || r == kSuspendCode) && top > base) result = stack[top - 1];
+  bool failed = r < 0 && r != kSuspendCode;
+  if (!failed) {
+    if (r != 0 && top > base) out = std::move(stack[top - 1]);
+    else out.clear();
+  }
   Frame& done = frames.back();
-  for (int32_t i = done.base; i < top; ++i) stack[i].clear();
+  for (Value *slot = stack.data() + done.base, *end = stack.data() + top; slot < end; ++slot) slot->clear();
   top = done.prevTop;
   frames.pop_back();
   base = frames.empty() ? 0 : frames.back().base;
-  if (r == kSuspendCode) {
-    out = std::move(result);
-    return NativeResult::Suspended;
-  }
-  if (r < 0) return NativeResult::Error;
-  out = std::move(result);
-  return NativeResult::Ok;
+  if (failed) return NativeResult::Error;
+  return r == kSuspendCode ? NativeResult::Suspended : NativeResult::Ok;
 }
 
 // ---- calls from C++ ------------------------------------------------------------------------
@@ -580,6 +580,33 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
             S[in.arg0] = resolveWeak(n->value);
             continue;
+          }
+        } else if (S[in.arg2].type() == OT_INSTANCE) {
+          Instance* inst = S[in.arg2].as<Instance>();
+          if (Table::Node* n = inst->cls->members->find(in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1])) {
+            SQInteger slot = n->value.i();
+            size_t idx = (size_t)(slot & kMemberIndexMask);
+            Value fn = (slot & kMemberField) ? resolveWeak(inst->fields()[idx]) : inst->cls->methods[idx].value;
+            if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
+            S[in.arg0] = std::move(fn);
+            continue;
+          }
+        }
+        {
+          // arrays, strings and numbers find methods in their default
+          // delegate: look there at once (number keys index arrays/strings)
+          const Value& o = S[in.arg2];
+          const Value& k = in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1];
+          SQObjectType t = o.type();
+          if ((t == OT_ARRAY || t == OT_STRING || t == OT_INTEGER || t == OT_FLOAT) && !k.isNumber()) {
+            const Value& d = shared->defaultDelegate(t);
+            if (d.type() == OT_TABLE) {
+              if (Table::Node* n = d.as<Table>()->find(k)) {
+                if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
+                S[in.arg0] = resolveWeak(n->value);
+                continue;
+              }
+            }
           }
         }
         Value key = in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1];

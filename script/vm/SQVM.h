@@ -76,11 +76,12 @@ class FrameStack {
   bool empty() const { return count_ == 0; }
   Frame& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
   const Frame& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
-  Frame& back() { return (*this)[count_ - 1]; }
-  const Frame& back() const { return (*this)[count_ - 1]; }
+  Frame& back() { return *last_; }
+  const Frame& back() const { return *last_; }
   __attribute__((always_inline)) Frame& emplace_back() {
     if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Frame[kChunk]);
     Frame& f = (*this)[count_++];
+    last_ = &f;
     f.ip = nullptr;
     f.literals = nullptr;
     f.base = f.prevTop = 0;
@@ -92,7 +93,9 @@ class FrameStack {
     return f;
   }
   void pop_back() {
-    Frame& f = (*this)[--count_];
+    Frame& f = *last_;
+    --count_;
+    last_ = count_ == 0 ? nullptr : (count_ % kChunk == 0 ? &(*this)[count_ - 1] : last_ - 1);
     f.callee.clear();
     f.generatorRef.clear();
   }
@@ -104,6 +107,7 @@ class FrameStack {
   static constexpr size_t kChunk = 64;
   std::vector<std::unique_ptr<Frame[]>> chunks_;
   size_t count_ = 0;
+  Frame* last_ = nullptr;  // the innermost frame, kept for the interpreter's many look-ups
 };
 
 // Thrown inside the interpreter for a script error; the error value is in
@@ -231,6 +235,10 @@ struct SQVM : vm::HeapObject {
   bool callMeta(const Value& fn, Value& out, std::initializer_list<Value> args);
   bool getIn(const Value& self, const Value& key, Value& out, bool raw);
   bool setIn(const Value& self, const Value& key, const Value& value);
+  // Tries `m` (`_get` or `_set`, with `value`) at each level of a table's
+  // delegate chain, deepest first; false when none handles it.
+  bool viaChainMetamethod(vm::Table* t, vm::Metamethod m, const Value& key, const Value* value,
+                          Value& out);
   void arithOp(int op, const Value& a, const Value& b, Value& out);
   void bitwiseOp(int op, const Value& a, const Value& b, Value& out);
   int compareOrThrow(const Value& a, const Value& b);

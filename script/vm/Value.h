@@ -38,10 +38,22 @@ void destroyObject(HeapObject* o);  // runs when the last reference goes
 
 class Value : public SQObject {
  public:
-  Value() { _type = OT_NULL; _unVal.raw = nullptr; }
-  Value(const SQObject& o) : SQObject(o) { retain(); }
-  Value(const Value& o) : SQObject(o) { retain(); }
-  Value(Value&& o) noexcept : SQObject(o) { o._type = OT_NULL; o._unVal.raw = nullptr; }
+  // Values are copied field by field, and scalars are written as one whole
+  // 8-byte payload: a 16-byte copy of a value stored piecewise just before
+  // stalls the CPU's store forwarding, and the interpreter does that a lot.
+  static void* intBits(SQInteger i) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(i))); }
+  static void* floatBits(SQFloat f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(b));
+  }
+  void setBits(SQObjectType t, void* payload) { _type = t; _unVal.raw = payload; }
+  void copyBits(const SQObject& o) { _type = o._type; _unVal.raw = o._unVal.raw; }
+
+  Value() { setBits(OT_NULL, nullptr); }
+  Value(const SQObject& o) { copyBits(o); retain(); }
+  Value(const Value& o) { copyBits(o); retain(); }
+  Value(Value&& o) noexcept { copyBits(o); o.setBits(OT_NULL, nullptr); }
   // Takes a reference on h.
   Value(SQObjectType t, vm::HeapObject* h) { _type = t; _unVal.raw = h; h->refs++; }
   explicit Value(vm::HeapObject* h) { _type = h->kind; _unVal.raw = h; h->refs++; }
@@ -49,28 +61,29 @@ class Value : public SQObject {
 
   Value& operator=(const Value& o) {
     if (this != &o) {
-      SQObject old = *this;
-      static_cast<SQObject&>(*this) = o;
+      SQObjectType oldType = _type;
+      void* oldRaw = _unVal.raw;
+      copyBits(o);
       retain();
-      dropObject(old);
+      dropBits(oldType, oldRaw);
     }
     return *this;
   }
   Value& operator=(Value&& o) noexcept {
     if (this != &o) {
-      SQObject old = *this;
-      static_cast<SQObject&>(*this) = o;
-      o._type = OT_NULL;
-      o._unVal.raw = nullptr;
-      dropObject(old);
+      SQObjectType oldType = _type;
+      void* oldRaw = _unVal.raw;
+      copyBits(o);
+      o.setBits(OT_NULL, nullptr);
+      dropBits(oldType, oldRaw);
     }
     return *this;
   }
 
-  static Value integer(SQInteger i) { Value v; v._type = OT_INTEGER; v._unVal.raw = nullptr; v._unVal.nInteger = i; return v; }
-  static Value real(SQFloat f) { Value v; v._type = OT_FLOAT; v._unVal.raw = nullptr; v._unVal.fFloat = f; return v; }
-  static Value boolean(bool b) { Value v; v._type = OT_BOOL; v._unVal.raw = nullptr; v._unVal.nInteger = b ? 1 : 0; return v; }
-  static Value userPointer(SQUserPointer p) { Value v; v._type = OT_USERPOINTER; v._unVal.pUserPointer = p; return v; }
+  static Value integer(SQInteger i) { Value v; v.setBits(OT_INTEGER, intBits(i)); return v; }
+  static Value real(SQFloat f) { Value v; v.setBits(OT_FLOAT, floatBits(f)); return v; }
+  static Value boolean(bool b) { Value v; v.setBits(OT_BOOL, intBits(b ? 1 : 0)); return v; }
+  static Value userPointer(SQUserPointer p) { Value v; v.setBits(OT_USERPOINTER, p); return v; }
   // A view of a handle without taking a reference (the caller keeps it alive).
   static const Value& borrow(const SQObject& o) { return static_cast<const Value&>(o); }
 
@@ -106,14 +119,20 @@ class Value : public SQObject {
       default: return true;
     }
   }
-  void clear() { SQObject old = *this; _type = OT_NULL; _unVal.raw = nullptr; dropObject(old); }
+  void clear() {
+    SQObjectType oldType = _type;
+    void* oldRaw = _unVal.raw;
+    setBits(OT_NULL, nullptr);
+    dropBits(oldType, oldRaw);
+  }
   // Gives up ownership: the caller now holds the reference this value held.
-  SQObject detach() { SQObject o = *this; _type = OT_NULL; _unVal.raw = nullptr; return o; }
+  SQObject detach() { SQObject o; o._type = _type; o._unVal.raw = _unVal.raw; setBits(OT_NULL, nullptr); return o; }
 
  private:
   inline void retain() const;
   inline void drop();
   static inline void dropObject(const SQObject& o);
+  static inline void dropBits(SQObjectType t, void* raw);
 };
 static_assert(sizeof(Value) == sizeof(SQObject), "a Value is an SQObject");
 
@@ -131,8 +150,9 @@ inline SQInteger Value::toInt() const {
 inline __attribute__((always_inline)) void Value::retain() const {
   if (_type & SQOBJECT_REF_COUNTED) reinterpret_cast<vm::HeapObject*>(_unVal.raw)->refs++;
 }
-inline __attribute__((always_inline)) void Value::dropObject(const SQObject& o) {
-  if ((o._type & SQOBJECT_REF_COUNTED) && --reinterpret_cast<vm::HeapObject*>(o._unVal.raw)->refs == 0)
-    vm::destroyObject(reinterpret_cast<vm::HeapObject*>(o._unVal.raw));
+inline __attribute__((always_inline)) void Value::dropBits(SQObjectType t, void* raw) {
+  if ((t & SQOBJECT_REF_COUNTED) && --reinterpret_cast<vm::HeapObject*>(raw)->refs == 0)
+    vm::destroyObject(reinterpret_cast<vm::HeapObject*>(raw));
 }
+inline __attribute__((always_inline)) void Value::dropObject(const SQObject& o) { dropBits(o._type, o._unVal.raw); }
 inline __attribute__((always_inline)) void Value::drop() { dropObject(*this); }
