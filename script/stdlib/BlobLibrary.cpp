@@ -142,18 +142,24 @@ Blob *self(HSQUIRRELVM v, SQInteger *result)
     if (!blob)                       \
         return failed_
 
-SQInteger attach(HSQUIRRELVM v, Blob *blob)
+// A blob the instance already held (its constructor called again) is
+// replaced and freed.
+SQInteger attach(HSQUIRRELVM v, Blob *blob, SQUserPointer held)
 {
     if (SQ_FAILED(sq_setinstanceup(v, 1, blob))) {
         delete blob;
         return sq_throwerror(v, "cannot create blob");
     }
     sq_setreleasehook(v, 1, releaseBlob);
+    delete static_cast<Blob *>(held);
     return 0;
 }
 
 SQInteger constructBlob(HSQUIRRELVM v)
 {
+    SQUserPointer held;
+    if (!sqstd::constructing(v, sqstd::tagPointer(sqstd::kBlobTypeTag), &held))
+        return sq_throwerror(v, "invalid type tag");
     SQInteger size = 0;
     if (sq_gettop(v) >= 2)
         sq_getinteger(v, 2, &size);
@@ -164,7 +170,7 @@ SQInteger constructBlob(HSQUIRRELVM v)
         delete blob;
         return sq_throwerror(v, "cannot create blob");
     }
-    return attach(v, blob);
+    return attach(v, blob, held);
 }
 
 SQInteger resizeBlob(HSQUIRRELVM v)
@@ -245,7 +251,7 @@ SQInteger copyBlobOnClone(HSQUIRRELVM v)
         return SQ_ERROR;
     Blob *copy = new Blob;
     copy->copyFrom(*static_cast<Blob *>(original));
-    return attach(v, copy);
+    return attach(v, copy, nullptr);
 }
 
 SQInteger integerBitsAsFloat(HSQUIRRELVM v)

@@ -117,6 +117,9 @@ SQInteger releaseFile(SQUserPointer p, SQInteger)
 // is closed with the object unless owns is null.
 SQInteger constructFile(HSQUIRRELVM v)
 {
+    SQUserPointer held;
+    if (!sqstd::constructing(v, sqstd::tagPointer(sqstd::kFileTypeTag), &held))
+        return sq_throwerror(v, "invalid type tag");
     SQFILE handle = nullptr;
     bool owns = true;
     if (sq_gettype(v, 2) == OT_STRING && sq_gettype(v, 3) == OT_STRING) {
@@ -138,6 +141,7 @@ SQInteger constructFile(HSQUIRRELVM v)
         return sq_throwerror(v, "cannot create blob with negative size");
     }
     sq_setreleasehook(v, 1, releaseFile);
+    delete static_cast<File *>(held);
     return 0;
 }
 

@@ -13,4 +13,10 @@ void registerFunctions(HSQUIRRELVM v, const SQRegFunction *functions)
     }
 }
 
+bool constructing(HSQUIRRELVM v, SQUserPointer tag, SQUserPointer *held)
+{
+    *held = nullptr;
+    return SQ_SUCCEEDED(sq_getinstanceup(v, 1, held, tag));
+}
+
 } // namespace sqstd

@@ -166,6 +166,9 @@ bool searchFrom(HSQUIRRELVM v, SQRex *rex, const SQChar *subject, const SQChar *
 
 SQInteger compilePattern(HSQUIRRELVM v)
 {
+    SQUserPointer held;
+    if (!sqstd::constructing(v, (SQUserPointer)&kRegexpTypeTag, &held))
+        return sq_throwerror(v, "invalid type tag");
     const SQChar *pattern;
     sq_getstring(v, 2, &pattern);
     const SQChar *error = nullptr;
@@ -174,6 +177,8 @@ SQInteger compilePattern(HSQUIRRELVM v)
         return sq_throwerror(v, error);
     sq_setinstanceup(v, 1, rex);
     sq_setreleasehook(v, 1, releaseRex);
+    if (held)
+        sqstd_rex_free(static_cast<SQRex *>(held));
     return 0;
 }
 
