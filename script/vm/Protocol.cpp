@@ -85,20 +85,36 @@ static bool defaultGet(Runtime* s, SQObjectType t, const Value& key, Value& out)
   return d.type() == OT_TABLE && d.as<Table>()->get(key, out);
 }
 
+bool SQVM::viaChainMetamethod(Table* t, Metamethod m, const Value& key, const Value* value,
+                              Value& out) {
+  const Value& name = shared->metamethodNames[m];
+  Value fn;
+  bool any = false;
+  for (Table* c = t; c->delegate && !any; c = c->delegate) any = c->delegate->get(name, fn);
+  if (!any) return false;
+  // Each level is held while metamethods run: one may cut the chain.
+  std::vector<Value> levels;
+  for (Table* c = t; c->delegate; c = c->delegate) levels.emplace_back(OT_TABLE, c);
+  for (size_t i = levels.size(); i-- > 0;) {
+    if (!metamethod(levels[i], m, fn)) continue;
+    bool handled = value ? callMeta(fn, out, {levels[i], key, *value}) : callMeta(fn, out, {levels[i], key});
+    if (handled) return true;
+  }
+  return false;
+}
+
 bool SQVM::getIn(const Value& self, const Value& key, Value& out, bool raw) {
   switch (self.type()) {
     case OT_TABLE: {
+      // Own slots down the delegate chain, then the table default delegate,
+      // then each level's `_get` from the deepest level up. Walked in a loop
+      // so that a chain of any length cannot exhaust the C++ stack.
       Table* t = self.as<Table>();
-      if (t->get(key, out)) return true;
-      if (t->delegate) {
-        Value d(OT_TABLE, t->delegate);
-        if (getIn(d, key, out, raw)) return true;
-        if (!raw) {
-          Value fn;
-          if (metamethod(self, MM_GET, fn) && callMeta(fn, out, {self, key})) return true;
-        }
-      }
-      return !raw && defaultGet(shared, OT_TABLE, key, out);
+      for (Table* c = t; c; c = c->delegate)
+        if (c->get(key, out)) return true;
+      if (raw) return false;
+      if (defaultGet(shared, OT_TABLE, key, out)) return true;
+      return viaChainMetamethod(t, MM_GET, key, nullptr, out);
     }
     case OT_ARRAY:
       if (key.isNumber()) return self.as<Array>()->get(key.toInt(), out);
@@ -162,15 +178,13 @@ bool SQVM::rawGet(const Value& self, const Value& key, Value& out) {
 bool SQVM::setIn(const Value& self, const Value& key, const Value& value) {
   switch (self.type()) {
     case OT_TABLE: {
+      // The first level down the delegate chain that has the slot takes the
+      // value; failing that, each level's `_set` from the deepest level up.
       Table* t = self.as<Table>();
-      if (t->update(key, value)) return true;
-      if (t->delegate) {
-        Value d(OT_TABLE, t->delegate);
-        if (setIn(d, key, value)) return true;
-        Value fn, ignored;
-        if (metamethod(self, MM_SET, fn) && callMeta(fn, ignored, {self, key, value})) return true;
-      }
-      return false;
+      for (Table* c = t; c; c = c->delegate)
+        if (c->update(key, value)) return true;
+      Value ignored;
+      return viaChainMetamethod(t, MM_SET, key, &value, ignored);
     }
     case OT_INSTANCE: {
       if (self.as<Instance>()->setField(key, value)) return true;

@@ -235,6 +235,10 @@ struct SQVM : vm::HeapObject {
   bool callMeta(const Value& fn, Value& out, std::initializer_list<Value> args);
   bool getIn(const Value& self, const Value& key, Value& out, bool raw);
   bool setIn(const Value& self, const Value& key, const Value& value);
+  // Tries `m` (`_get` or `_set`, with `value`) at each level of a table's
+  // delegate chain, deepest first; false when none handles it.
+  bool viaChainMetamethod(vm::Table* t, vm::Metamethod m, const Value& key, const Value* value,
+                          Value& out);
   void arithOp(int op, const Value& a, const Value& b, Value& out);
   void bitwiseOp(int op, const Value& a, const Value& b, Value& out);
   int compareOrThrow(const Value& a, const Value& b);
