@@ -1,5 +1,5 @@
 // format() conversions, driven by plain values instead of a VM stack.
-#include "stdlib/sqstdformat.h"
+#include "stdlib/FormatText.h"
 
 #include <gtest/gtest.h>
 

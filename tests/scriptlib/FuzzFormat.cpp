@@ -1,7 +1,7 @@
 // Arbitrary format strings and argument lists through format()'s formatter.
 // Input: one byte giving the format length, the format, then one byte per
 // argument choosing its type and value.
-#include "stdlib/sqstdformat.h"
+#include "stdlib/FormatText.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 // System library: environment, commands, clocks, dates and file names.
 #include "sqstdsystem.h"
 
-#include "sqstdregister.h"
+#include "LibraryTables.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 namespace {
 
-SQInteger system_getenv(HSQUIRRELVM v)
+SQInteger environmentValue(HSQUIRRELVM v)
 {
     const SQChar *name;
     sq_getstring(v, 2, &name);
@@ -20,7 +20,7 @@ SQInteger system_getenv(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger system_system(HSQUIRRELVM v)
+SQInteger runCommand(HSQUIRRELVM v)
 {
     const SQChar *command;
     if (SQ_FAILED(sq_getstring(v, 2, &command)))
@@ -29,13 +29,13 @@ SQInteger system_system(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger system_clock(HSQUIRRELVM v)
+SQInteger processSeconds(HSQUIRRELVM v)
 {
     sq_pushfloat(v, static_cast<SQFloat>(std::clock()) / static_cast<SQFloat>(CLOCKS_PER_SEC));
     return 1;
 }
 
-SQInteger system_time(HSQUIRRELVM v)
+SQInteger epochSeconds(HSQUIRRELVM v)
 {
     sq_pushinteger(v, static_cast<SQInteger>(std::time(nullptr)));
     return 1;
@@ -48,7 +48,7 @@ void setIntegerSlot(HSQUIRRELVM v, const char *name, SQInteger value)
     sq_rawset(v, -3);
 }
 
-SQInteger system_date(HSQUIRRELVM v)
+SQInteger dateTable(HSQUIRRELVM v)
 {
     std::time_t t = std::time(nullptr);
     SQInteger which = 'l';
@@ -76,7 +76,7 @@ SQInteger system_date(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger system_remove(HSQUIRRELVM v)
+SQInteger removeFile(HSQUIRRELVM v)
 {
     const SQChar *path;
     sq_getstring(v, 2, &path);
@@ -85,7 +85,7 @@ SQInteger system_remove(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger system_rename(HSQUIRRELVM v)
+SQInteger renameFile(HSQUIRRELVM v)
 {
     const SQChar *from, *to;
     sq_getstring(v, 2, &from);
@@ -96,13 +96,13 @@ SQInteger system_rename(HSQUIRRELVM v)
 }
 
 const SQRegFunction kSystemFunctions[] = {
-    {"getenv", system_getenv, 2, ".s"},
-    {"system", system_system, 2, ".s"},
-    {"clock", system_clock, 1, nullptr},
-    {"time", system_time, 1, nullptr},
-    {"date", system_date, -1, ".nn"},
-    {"remove", system_remove, 2, ".s"},
-    {"rename", system_rename, 3, ".ss"},
+    {"getenv", environmentValue, 2, ".s"},
+    {"system", runCommand, 2, ".s"},
+    {"clock", processSeconds, 1, nullptr},
+    {"time", epochSeconds, 1, nullptr},
+    {"date", dateTable, -1, ".nn"},
+    {"remove", removeFile, 2, ".s"},
+    {"rename", renameFile, 3, ".ss"},
     {nullptr, nullptr, 0, nullptr},
 };
 

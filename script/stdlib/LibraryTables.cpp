@@ -1,4 +1,4 @@
-#include "sqstdregister.h"
+#include "LibraryTables.h"
 
 namespace sqstd {
 

@@ -2,8 +2,8 @@
 // scripts from source or compiled closure streams.
 #include "sqstdio.h"
 
-#include "sqstdregister.h"
-#include "sqstdstream.h"
+#include "LibraryTables.h"
+#include "StreamClass.h"
 
 #include <cstdio>
 
@@ -115,7 +115,7 @@ SQInteger releaseFile(SQUserPointer p, SQInteger)
 
 // file(name, mode) opens a file; file(userpointer, owns) wraps a C FILE that
 // is closed with the object unless owns is null.
-SQInteger file_constructor(HSQUIRRELVM v)
+SQInteger constructFile(HSQUIRRELVM v)
 {
     SQFILE handle = nullptr;
     bool owns = true;
@@ -141,7 +141,7 @@ SQInteger file_constructor(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger file_typeof(HSQUIRRELVM v)
+SQInteger fileTypeName(HSQUIRRELVM v)
 {
     sq_pushstring(v, "file", -1);
     return 1;
@@ -214,7 +214,7 @@ void fileArguments(HSQUIRRELVM v, const SQChar **name, SQBool *printerror)
         sq_getbool(v, 3, printerror);
 }
 
-SQInteger io_loadfile(HSQUIRRELVM v)
+SQInteger compileScriptFile(HSQUIRRELVM v)
 {
     const SQChar *name;
     SQBool printerror;
@@ -222,7 +222,7 @@ SQInteger io_loadfile(HSQUIRRELVM v)
     return SQ_SUCCEEDED(sqstd_loadfile(v, name, printerror)) ? 1 : SQ_ERROR;
 }
 
-SQInteger io_dofile(HSQUIRRELVM v)
+SQInteger runScriptFile(HSQUIRRELVM v)
 {
     const SQChar *name;
     SQBool printerror;
@@ -231,7 +231,7 @@ SQInteger io_dofile(HSQUIRRELVM v)
     return SQ_SUCCEEDED(sqstd_dofile(v, name, SQTrue, printerror)) ? 1 : SQ_ERROR;
 }
 
-SQInteger io_writeclosuretofile(HSQUIRRELVM v)
+SQInteger saveClosureFile(HSQUIRRELVM v)
 {
     const SQChar *name;
     sq_getstring(v, 2, &name);
@@ -239,15 +239,15 @@ SQInteger io_writeclosuretofile(HSQUIRRELVM v)
 }
 
 const SQRegFunction kFileMethods[] = {
-    {"constructor", file_constructor, 3, "x"},
-    {"_typeof", file_typeof, 1, "x"},
+    {"constructor", constructFile, 3, "x"},
+    {"_typeof", fileTypeName, 1, "x"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 const SQRegFunction kIoFunctions[] = {
-    {"loadfile", io_loadfile, -2, ".sb"},
-    {"dofile", io_dofile, -2, ".sb"},
-    {"writeclosuretofile", io_writeclosuretofile, 3, ".sc"},
+    {"loadfile", compileScriptFile, -2, ".sb"},
+    {"dofile", runScriptFile, -2, ".sb"},
+    {"writeclosuretofile", saveClosureFile, 3, ".sc"},
     {nullptr, nullptr, 0, nullptr},
 };
 

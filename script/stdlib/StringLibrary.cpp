@@ -1,9 +1,9 @@
 // String library: format(), strip(), split() and the regexp class.
 #include "sqstdstring.h"
 
-#include "sqstdctype.h"
-#include "sqstdformat.h"
-#include "sqstdregister.h"
+#include "CharClasses.h"
+#include "FormatText.h"
+#include "LibraryTables.h"
 
 #include <cstring>
 #include <string>
@@ -36,7 +36,7 @@ private:
     SQInteger first;
 };
 
-SQInteger string_format(HSQUIRRELVM v)
+SQInteger formatString(HSQUIRRELVM v)
 {
     SQChar *text = nullptr;
     SQInteger length = 0;
@@ -70,7 +70,7 @@ size_t withoutTrailingSpace(std::string_view s)
     return n;
 }
 
-SQInteger string_strip(HSQUIRRELVM v)
+SQInteger stripBoth(HSQUIRRELVM v)
 {
     std::string_view s = argument(v);
     s = s.substr(0, withoutTrailingSpace(s));
@@ -79,7 +79,7 @@ SQInteger string_strip(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger string_lstrip(HSQUIRRELVM v)
+SQInteger stripLeft(HSQUIRRELVM v)
 {
     std::string_view s = argument(v);
     s.remove_prefix(leadingSpace(s));
@@ -87,7 +87,7 @@ SQInteger string_lstrip(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger string_rstrip(HSQUIRRELVM v)
+SQInteger stripRight(HSQUIRRELVM v)
 {
     std::string_view s = argument(v);
     sq_pushstring(v, s.data(), static_cast<SQInteger>(withoutTrailingSpace(s)));
@@ -96,7 +96,7 @@ SQInteger string_rstrip(HSQUIRRELVM v)
 
 // Tokens between runs of separator characters; empty tokens are dropped and
 // the string ends at its first zero byte, as with C strtok.
-SQInteger string_split(HSQUIRRELVM v)
+SQInteger splitTokens(HSQUIRRELVM v)
 {
     const SQChar *s, *separators;
     sq_getstring(v, 2, &s);
@@ -164,7 +164,7 @@ bool searchFrom(HSQUIRRELVM v, SQRex *rex, const SQChar *subject, const SQChar *
     return sqstd_rex_search(rex, subject + start, begin, end) != SQFalse;
 }
 
-SQInteger regexp_constructor(HSQUIRRELVM v)
+SQInteger compilePattern(HSQUIRRELVM v)
 {
     const SQChar *pattern;
     sq_getstring(v, 2, &pattern);
@@ -177,7 +177,7 @@ SQInteger regexp_constructor(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger regexp_search(HSQUIRRELVM v)
+SQInteger searchPattern(HSQUIRRELVM v)
 {
     REX_SELF(v);
     const SQChar *subject, *begin, *end;
@@ -188,7 +188,7 @@ SQInteger regexp_search(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger regexp_match(HSQUIRRELVM v)
+SQInteger matchWhole(HSQUIRRELVM v)
 {
     REX_SELF(v);
     const SQChar *subject;
@@ -197,7 +197,7 @@ SQInteger regexp_match(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger regexp_capture(HSQUIRRELVM v)
+SQInteger captureGroups(HSQUIRRELVM v)
 {
     REX_SELF(v);
     const SQChar *subject, *begin, *end;
@@ -218,35 +218,35 @@ SQInteger regexp_capture(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger regexp_subexpcount(HSQUIRRELVM v)
+SQInteger groupCount(HSQUIRRELVM v)
 {
     REX_SELF(v);
     sq_pushinteger(v, sqstd_rex_getsubexpcount(rex));
     return 1;
 }
 
-SQInteger regexp_typeof(HSQUIRRELVM v)
+SQInteger regexpTypeName(HSQUIRRELVM v)
 {
     sq_pushstring(v, "regexp", -1);
     return 1;
 }
 
 const SQRegFunction kRegexpMethods[] = {
-    {"constructor", regexp_constructor, 2, ".s"},
-    {"search", regexp_search, -2, "xsn"},
-    {"match", regexp_match, 2, "xs"},
-    {"capture", regexp_capture, -2, "xsn"},
-    {"subexpcount", regexp_subexpcount, 1, "x"},
-    {"_typeof", regexp_typeof, 1, "x"},
+    {"constructor", compilePattern, 2, ".s"},
+    {"search", searchPattern, -2, "xsn"},
+    {"match", matchWhole, 2, "xs"},
+    {"capture", captureGroups, -2, "xsn"},
+    {"subexpcount", groupCount, 1, "x"},
+    {"_typeof", regexpTypeName, 1, "x"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 const SQRegFunction kStringFunctions[] = {
-    {"format", string_format, -2, ".s"},
-    {"strip", string_strip, 2, ".s"},
-    {"lstrip", string_lstrip, 2, ".s"},
-    {"rstrip", string_rstrip, 2, ".s"},
-    {"split", string_split, 3, ".ss"},
+    {"format", formatString, -2, ".s"},
+    {"strip", stripBoth, 2, ".s"},
+    {"lstrip", stripLeft, 2, ".s"},
+    {"rstrip", stripRight, 2, ".s"},
+    {"split", splitTokens, 3, ".ss"},
     {nullptr, nullptr, 0, nullptr},
 };
 

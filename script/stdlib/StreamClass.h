@@ -1,7 +1,6 @@
 // The stream base class that blob and file scripts objects share, and the
 // registration of the classes derived from it.
-#ifndef SQSTDSTREAM_H
-#define SQSTDSTREAM_H
+#pragma once
 
 #include "sqstdio.h"
 
@@ -31,4 +30,3 @@ SQRESULT constructRegistered(HSQUIRRELVM v, const SQChar *registryKey, SQInteger
 
 } // namespace sqstd
 
-#endif

@@ -1,8 +1,8 @@
 // format(): each conversion spec is checked, then handed to the C library so
 // that rounding and the spelling of special values are the C library's own.
-#include "sqstdformat.h"
+#include "FormatText.h"
 
-#include "sqstdctype.h"
+#include "CharClasses.h"
 
 #include <cstdio>
 #include <cstring>

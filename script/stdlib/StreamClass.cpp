@@ -1,8 +1,8 @@
 // Stream methods shared by blob and file: binary numbers, blobs, position.
-#include "sqstdstream.h"
+#include "StreamClass.h"
 
 #include "sqstdblob.h"
-#include "sqstdregister.h"
+#include "LibraryTables.h"
 
 #include <cstring>
 
@@ -38,7 +38,7 @@ bool readValue(SQStream *stream, T *value)
     return stream->Read(value, sizeof(T)) == static_cast<SQInteger>(sizeof(T));
 }
 
-SQInteger stream_readblob(HSQUIRRELVM v)
+SQInteger readBytesToBlob(HSQUIRRELVM v)
 {
     STREAM_SELF(v);
     SQInteger size;
@@ -62,7 +62,7 @@ SQInteger stream_readblob(HSQUIRRELVM v)
 // One number in the format named by a character code: 'l' and 'i' 32-bit,
 // 's' and 'w' signed and unsigned 16-bit, 'c' and 'b' signed and unsigned
 // 8-bit, 'f' and 'd' 32- and 64-bit floating point.
-SQInteger stream_readn(HSQUIRRELVM v)
+SQInteger readNumber(HSQUIRRELVM v)
 {
     STREAM_SELF(v);
     SQInteger format;
@@ -120,7 +120,7 @@ SQInteger stream_readn(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger stream_writeblob(HSQUIRRELVM v)
+SQInteger writeBlobBytes(HSQUIRRELVM v)
 {
     STREAM_SELF(v);
     SQUserPointer bytes;
@@ -139,7 +139,7 @@ void writeValue(SQStream *stream, T value)
     stream->Write(&value, sizeof(T));
 }
 
-SQInteger stream_writen(HSQUIRRELVM v)
+SQInteger writeNumber(HSQUIRRELVM v)
 {
     STREAM_SELF(v);
     SQInteger format;
@@ -175,7 +175,7 @@ SQInteger stream_writen(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger stream_seek(HSQUIRRELVM v)
+SQInteger seekStream(HSQUIRRELVM v)
 {
     STREAM_SELF(v);
     SQInteger offset, origin = SQ_SEEK_SET;
@@ -194,14 +194,14 @@ SQInteger stream_seek(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger stream_tell(HSQUIRRELVM v)
+SQInteger streamPosition(HSQUIRRELVM v)
 {
     STREAM_SELF(v);
     sq_pushinteger(v, stream->Tell());
     return 1;
 }
 
-SQInteger stream_len(HSQUIRRELVM v)
+SQInteger streamLength(HSQUIRRELVM v)
 {
     STREAM_SELF(v);
     sq_pushinteger(v, stream->Len());
@@ -209,7 +209,7 @@ SQInteger stream_len(HSQUIRRELVM v)
 }
 
 // eos() and flush() answer 1 or null.
-SQInteger stream_eos(HSQUIRRELVM v)
+SQInteger atStreamEnd(HSQUIRRELVM v)
 {
     STREAM_SELF(v);
     if (stream->EOS())
@@ -219,7 +219,7 @@ SQInteger stream_eos(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger stream_flush(HSQUIRRELVM v)
+SQInteger flushStream(HSQUIRRELVM v)
 {
     STREAM_SELF(v);
     if (stream->Flush() == 0)
@@ -230,15 +230,15 @@ SQInteger stream_flush(HSQUIRRELVM v)
 }
 
 const SQRegFunction kStreamMethods[] = {
-    {"readblob", stream_readblob, 2, "xn"},
-    {"readn", stream_readn, 2, "xn"},
-    {"writeblob", stream_writeblob, -2, "xx"},
-    {"writen", stream_writen, 3, "xnn"},
-    {"seek", stream_seek, -2, "xnn"},
-    {"tell", stream_tell, 1, "x"},
-    {"len", stream_len, 1, "x"},
-    {"eos", stream_eos, 1, "x"},
-    {"flush", stream_flush, 1, "x"},
+    {"readblob", readBytesToBlob, 2, "xn"},
+    {"readn", readNumber, 2, "xn"},
+    {"writeblob", writeBlobBytes, -2, "xx"},
+    {"writen", writeNumber, 3, "xnn"},
+    {"seek", seekStream, -2, "xnn"},
+    {"tell", streamPosition, 1, "x"},
+    {"len", streamLength, 1, "x"},
+    {"eos", atStreamEnd, 1, "x"},
+    {"flush", flushStream, 1, "x"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,8 +1,7 @@
 /* Character classes of the C locale, independent of whatever locale the host
  * process has set: patterns, strip() and split() must behave the same in
  * every host. */
-#ifndef SQSTDCTYPE_H
-#define SQSTDCTYPE_H
+#pragma once
 
 namespace sqstd {
 
@@ -22,4 +21,3 @@ constexpr bool isPunct(unsigned c) { return isPrint(c) && c != ' ' && !isAlnum(c
 
 } // namespace sqstd
 
-#endif

@@ -1,8 +1,7 @@
 /* The formatter behind the string library's format(): C printf conversions
  * driven by a script's format string, with the argument values supplied by
  * the caller. */
-#ifndef SQSTDFORMAT_H
-#define SQSTDFORMAT_H
+#pragma once
 
 #include "squirrel.h"
 
@@ -27,4 +26,3 @@ const char *formatText(const SQChar *format, FormatArgs &args, std::string &out)
 
 } // namespace sqstd
 
-#endif

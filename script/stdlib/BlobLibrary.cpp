@@ -3,8 +3,8 @@
 #include "sqstdblob.h"
 
 #include "sqstdio.h"
-#include "sqstdregister.h"
-#include "sqstdstream.h"
+#include "LibraryTables.h"
+#include "StreamClass.h"
 
 #include <cstring>
 #include <algorithm>
@@ -152,7 +152,7 @@ SQInteger attach(HSQUIRRELVM v, Blob *blob)
     return 0;
 }
 
-SQInteger blob_constructor(HSQUIRRELVM v)
+SQInteger constructBlob(HSQUIRRELVM v)
 {
     SQInteger size = 0;
     if (sq_gettop(v) >= 2)
@@ -167,7 +167,7 @@ SQInteger blob_constructor(HSQUIRRELVM v)
     return attach(v, blob);
 }
 
-SQInteger blob_resize(HSQUIRRELVM v)
+SQInteger resizeBlob(HSQUIRRELVM v)
 {
     BLOB_SELF(v);
     SQInteger size;
@@ -178,7 +178,7 @@ SQInteger blob_resize(HSQUIRRELVM v)
 }
 
 template <int Width>
-SQInteger blob_swap(HSQUIRRELVM v)
+SQInteger swapBlobUnits(HSQUIRRELVM v)
 {
     BLOB_SELF(v);
     unsigned char *p = blob->bytes();
@@ -190,7 +190,7 @@ SQInteger blob_swap(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger blob_set(HSQUIRRELVM v)
+SQInteger writeBlobByte(HSQUIRRELVM v)
 {
     BLOB_SELF(v);
     SQInteger index, value;
@@ -203,7 +203,7 @@ SQInteger blob_set(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger blob_get(HSQUIRRELVM v)
+SQInteger readBlobByte(HSQUIRRELVM v)
 {
     BLOB_SELF(v);
     SQInteger index;
@@ -214,7 +214,7 @@ SQInteger blob_get(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger blob_nexti(HSQUIRRELVM v)
+SQInteger nextBlobIndex(HSQUIRRELVM v)
 {
     BLOB_SELF(v);
     if (sq_gettype(v, 2) == OT_NULL) {
@@ -231,13 +231,13 @@ SQInteger blob_nexti(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger blob_typeof(HSQUIRRELVM v)
+SQInteger blobTypeName(HSQUIRRELVM v)
 {
     sq_pushstring(v, "blob", -1);
     return 1;
 }
 
-SQInteger blob_cloned(HSQUIRRELVM v)
+SQInteger copyBlobOnClone(HSQUIRRELVM v)
 {
     SQUserPointer original = nullptr;
     if (SQ_FAILED(sq_getinstanceup(v, 2, &original, sqstd::tagPointer(sqstd::kBlobTypeTag))) ||
@@ -248,7 +248,7 @@ SQInteger blob_cloned(HSQUIRRELVM v)
     return attach(v, copy);
 }
 
-SQInteger blob_casti2f(HSQUIRRELVM v)
+SQInteger integerBitsAsFloat(HSQUIRRELVM v)
 {
     SQInteger i;
     sq_getinteger(v, 2, &i);
@@ -258,7 +258,7 @@ SQInteger blob_casti2f(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger blob_castf2i(HSQUIRRELVM v)
+SQInteger floatBitsAsInteger(HSQUIRRELVM v)
 {
     SQFloat f;
     sq_getfloat(v, 2, &f);
@@ -275,7 +275,7 @@ unsigned swapBytes32(unsigned x)
 
 // Not a clean 16-bit swap: the sign of the low half spreads into the result,
 // which scripts written for this library expect.
-SQInteger blob_swap2(HSQUIRRELVM v)
+SQInteger swapLow16(HSQUIRRELVM v)
 {
     SQInteger i;
     sq_getinteger(v, 2, &i);
@@ -286,7 +286,7 @@ SQInteger blob_swap2(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger blob_swap4(HSQUIRRELVM v)
+SQInteger swap32(HSQUIRRELVM v)
 {
     SQInteger i;
     sq_getinteger(v, 2, &i);
@@ -294,7 +294,7 @@ SQInteger blob_swap4(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger blob_swapfloat(HSQUIRRELVM v)
+SQInteger swapFloatBytes(HSQUIRRELVM v)
 {
     SQFloat f;
     sq_getfloat(v, 2, &f);
@@ -307,24 +307,24 @@ SQInteger blob_swapfloat(HSQUIRRELVM v)
 }
 
 const SQRegFunction kBlobMethods[] = {
-    {"constructor", blob_constructor, -1, "xn"},
-    {"resize", blob_resize, 2, "xn"},
-    {"swap2", blob_swap<2>, 1, "x"},
-    {"swap4", blob_swap<4>, 1, "x"},
-    {"_set", blob_set, 3, "xnn"},
-    {"_get", blob_get, 2, "xn"},
-    {"_typeof", blob_typeof, 1, "x"},
-    {"_nexti", blob_nexti, 2, "x"},
-    {"_cloned", blob_cloned, 2, "xx"},
+    {"constructor", constructBlob, -1, "xn"},
+    {"resize", resizeBlob, 2, "xn"},
+    {"swap2", swapBlobUnits<2>, 1, "x"},
+    {"swap4", swapBlobUnits<4>, 1, "x"},
+    {"_set", writeBlobByte, 3, "xnn"},
+    {"_get", readBlobByte, 2, "xn"},
+    {"_typeof", blobTypeName, 1, "x"},
+    {"_nexti", nextBlobIndex, 2, "x"},
+    {"_cloned", copyBlobOnClone, 2, "xx"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 const SQRegFunction kBlobGlobals[] = {
-    {"casti2f", blob_casti2f, 2, ".n"},
-    {"castf2i", blob_castf2i, 2, ".n"},
-    {"swap2", blob_swap2, 2, ".n"},
-    {"swap4", blob_swap4, 2, ".n"},
-    {"swapfloat", blob_swapfloat, 2, ".n"},
+    {"casti2f", integerBitsAsFloat, 2, ".n"},
+    {"castf2i", floatBitsAsInteger, 2, ".n"},
+    {"swap2", swapLow16, 2, ".n"},
+    {"swap4", swap32, 2, ".n"},
+    {"swapfloat", swapFloatBytes, 2, ".n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

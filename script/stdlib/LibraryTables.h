@@ -1,6 +1,5 @@
 // Registration of native functions into the table on top of the stack.
-#ifndef SQSTDREGISTER_H
-#define SQSTDREGISTER_H
+#pragma once
 
 #include "squirrel.h"
 
@@ -12,4 +11,3 @@ void registerFunctions(HSQUIRRELVM v, const SQRegFunction *functions);
 
 } // namespace sqstd
 
-#endif

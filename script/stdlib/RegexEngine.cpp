@@ -8,7 +8,7 @@
 // rules below are kept even where a textbook engine would answer otherwise.
 #include "sqstdstring.h"
 
-#include "sqstdctype.h"
+#include "CharClasses.h"
 
 #include <algorithm>
 #include <bitset>

@@ -1,7 +1,7 @@
 // Math library: C double functions on the interpreter's 32-bit floats.
 #include "sqstdmath.h"
 
-#include "sqstdregister.h"
+#include "LibraryTables.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -27,7 +27,7 @@ SQInteger binary(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger math_srand(HSQUIRRELVM v)
+SQInteger seedRandom(HSQUIRRELVM v)
 {
     SQInteger seed;
     if (SQ_FAILED(sq_getinteger(v, 2, &seed)))
@@ -36,13 +36,13 @@ SQInteger math_srand(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger math_rand(HSQUIRRELVM v)
+SQInteger randomInteger(HSQUIRRELVM v)
 {
     sq_pushinteger(v, std::rand());
     return 1;
 }
 
-SQInteger math_abs(HSQUIRRELVM v)
+SQInteger integerAbs(HSQUIRRELVM v)
 {
     SQInteger n;
     sq_getinteger(v, 2, &n);
@@ -82,10 +82,10 @@ const SQRegFunction kMathFunctions[] = {
     {"floor", unary<floorD>, 2, ".n"},
     {"ceil", unary<ceilD>, 2, ".n"},
     {"exp", unary<expD>, 2, ".n"},
-    {"srand", math_srand, 2, ".n"},
-    {"rand", math_rand, 1, nullptr},
+    {"srand", seedRandom, 2, ".n"},
+    {"rand", randomInteger, 1, nullptr},
     {"fabs", unary<fabsD>, 2, ".n"},
-    {"abs", math_abs, 2, ".n"},
+    {"abs", integerAbs, 2, ".n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
