@@ -492,6 +492,14 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         NEXT();
       case _OP_TAILCALL: L_OP_TAILCALL:
       case _OP_CALL: L_OP_CALL: {
+        // Plain script calls dispatch the callee's first instruction
+        // directly; no local needing destruction is alive at NEXT().
+        if (S[in.arg1].type() == OT_CLOSURE && in.op == _OP_CALL &&
+            !S[in.arg1].as<SQClosure>()->function()->generator) {
+          enterClosure(Value(S[in.arg1]), base + in.arg2, in.arg3, in.arg0, false, 0);
+          SYNC_FRAME();
+          NEXT();
+        }
         Value callee = S[in.arg1];
         int32_t argBase = base + in.arg2;
         int32_t nargs = in.arg3;
@@ -579,17 +587,19 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           if (n) {
             if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
             S[in.arg0] = resolveWeak(n->value);
-            continue;
+            NEXT();
           }
         } else if (S[in.arg2].type() == OT_INSTANCE) {
           Instance* inst = S[in.arg2].as<Instance>();
           if (Table::Node* n = inst->cls->members->find(in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1])) {
-            SQInteger slot = n->value.i();
-            size_t idx = (size_t)(slot & kMemberIndexMask);
-            Value fn = (slot & kMemberField) ? resolveWeak(inst->fields()[idx]) : inst->cls->methods[idx].value;
-            if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
-            S[in.arg0] = std::move(fn);
-            continue;
+            {
+              SQInteger slot = n->value.i();
+              size_t idx = (size_t)(slot & kMemberIndexMask);
+              Value fn = (slot & kMemberField) ? resolveWeak(inst->fields()[idx]) : inst->cls->methods[idx].value;
+              if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
+              S[in.arg0] = std::move(fn);
+            }
+            NEXT();
           }
         }
         {
@@ -604,7 +614,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
               if (Table::Node* n = d.as<Table>()->find(k)) {
                 if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
                 S[in.arg0] = resolveWeak(n->value);
-                continue;
+                NEXT();
               }
             }
           }
@@ -735,6 +745,17 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_RETURN: L_OP_RETURN: {
+        if (__builtin_expect(debugHook.isNull() && !f->entry, 1)) {
+          {
+            Value res;
+            if (in.arg0 != 0xFF) res = std::move(S[in.arg1]);
+            int32_t target = f->target;
+            leaveFrame(true);
+            SYNC_FRAME();
+            if (target != -1) S[target] = std::move(res);
+          }
+          NEXT();
+        }
         Value res;
         if (in.arg0 != 0xFF) res = S[in.arg1];
         if (!debugHook.isNull() && !inDebugHook) {

@@ -1,5 +1,8 @@
 #include "FuzzBudget.h"
 
+#include <malloc.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -8,6 +11,8 @@
 
 #include "stream/ClosureStream.h"
 #include "TickRewrite.h"
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace fuzzbudget {
 namespace {
@@ -22,8 +27,19 @@ int ticksLeft = 0;
 
 void quiet(HSQUIRRELVM, const SQChar*, ...) {}
 
+// A script can double a string on every tick, so the heap in use is bounded
+// too (as the sanitizer runtime counts it, else as the C library does).
+constexpr size_t kMaxHeapInUse = size_t(256) << 20;
+
+size_t heapInUse() {
+  if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 SQInteger tick(HSQUIRRELVM v) {
   if (ticksLeft <= 0) return sq_throwerror(v, "fuzz budget spent");
+  if (heapInUse() > kMaxHeapInUse) return sq_throwerror(v, "fuzz memory budget spent");
   ticksLeft--;
   return 0;
 }

@@ -42,6 +42,7 @@ const Case kCases[] = {
     {"endless generator", "function g() { while (1) yield 1 } foreach (x in g()) {}"},
     {"compiled string", "compilestring(\"while (1) {}\")()"},
     {"huge array", "var a = array(0x7FFFFFFF)"},
+    {"doubling string", "var s = \"x\"; while (1) s += s"},
     {"huge resize", "var a = []; a.resize(0x7FFFFFFF)"},
     {"switch in a loop", "var i = 0; while (1) switch (i) { case 0: i = 1; break; default: i = 0 }"},
 };
