@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -71,16 +72,20 @@ public:
     {
         if (size <= 0)
             return 0;
-        const SQInteger end = position + size;
+        // Lengths are script integers: a blob never grows past their range.
+        constexpr long long kLargest = std::numeric_limits<SQInteger>::max();
+        const long long end = static_cast<long long>(position) + size;
+        if (end > kLargest)
+            return 0;
         if (end > capacity) {
-            SQInteger grown = std::max(end, capacity * 2);
-            if (!reserve(grown))
+            const long long grown = std::min(kLargest, std::max(end, 2LL * capacity));
+            if (!reserve(static_cast<SQInteger>(grown)))
                 return 0;
         }
         std::memcpy(data + position, buffer, size);
-        position = end;
-        if (end > length)
-            length = end;
+        position = static_cast<SQInteger>(end);
+        if (position > length)
+            length = position;
         return size;
     }
 
