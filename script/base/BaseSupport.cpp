@@ -1,5 +1,7 @@
 #include "base/BaseSupport.h"
 
+#include "vm/Objects.h"
+
 #include <cmath>
 #include <climits>
 #include <cstdlib>
@@ -9,26 +11,7 @@ namespace baselib {
 
 const SQChar *typeName(SQObjectType type)
 {
-    switch (type) {
-    case OT_NULL: return "null";
-    case OT_INTEGER: return "integer";
-    case OT_FLOAT: return "float";
-    case OT_BOOL: return "bool";
-    case OT_STRING: return "string";
-    case OT_TABLE: return "table";
-    case OT_ARRAY: return "array";
-    case OT_USERDATA:
-    case OT_USERPOINTER: return "userdata";
-    case OT_CLOSURE:
-    case OT_NATIVECLOSURE:
-    case OT_FUNCPROTO: return "function";
-    case OT_GENERATOR: return "generator";
-    case OT_THREAD: return "thread";
-    case OT_CLASS: return "class";
-    case OT_INSTANCE: return "instance";
-    case OT_WEAKREF: return "weakref";
-    }
-    return "(null)";
+    return vm::typeName(type);
 }
 
 SQInteger truncateToInteger(double value)

@@ -1,4 +1,5 @@
 #include "FuzzBudget.h"
+#include "MemoryStream.h"
 
 #include <malloc.h>
 
@@ -44,25 +45,9 @@ SQInteger tick(HSQUIRRELVM v) {
   return 0;
 }
 
-SQInteger toBytes(SQUserPointer user, SQUserPointer data, SQInteger n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(user);
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  out->insert(out->end(), p, p + n);
-  return n;
-}
-
-struct Cursor {
-  const std::vector<uint8_t>& bytes;
-  size_t at = 0;
-};
-
-SQInteger fromBytes(SQUserPointer user, SQUserPointer data, SQInteger n) {
-  auto* in = static_cast<Cursor*>(user);
-  if (n <= 0 || in->bytes.size() - in->at < size_t(n)) return -1;
-  std::memcpy(data, in->bytes.data() + in->at, size_t(n));
-  in->at += size_t(n);
-  return n;
-}
+using memstream::Cursor;
+using memstream::fromBytes;
+using memstream::toBytes;
 
 // ---------------------------------------------------------------------------
 // Guards on natives

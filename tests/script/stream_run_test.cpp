@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stream/ClosureStream.h"
+#include "MemoryStream.h"
 #include "squirrel.h"
 
 namespace {
@@ -22,24 +23,9 @@ Instruction op(uint8_t code, uint8_t a0 = 0, int32_t a1 = 0, uint8_t a2 = 0, uin
   return i;
 }
 
-SQInteger toBytes(SQUserPointer user, SQUserPointer data, SQInteger n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(user);
-  out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + n);
-  return n;
-}
-
-struct Cursor {
-  std::vector<uint8_t> bytes;
-  size_t at = 0;
-};
-
-SQInteger fromBytes(SQUserPointer user, SQUserPointer data, SQInteger n) {
-  auto* in = static_cast<Cursor*>(user);
-  if (n <= 0 || in->bytes.size() - in->at < size_t(n)) return -1;
-  std::memcpy(data, in->bytes.data() + in->at, size_t(n));
-  in->at += size_t(n);
-  return n;
-}
+using memstream::Cursor;
+using memstream::fromBytes;
+using memstream::toBytes;
 
 struct Case {
   const char* what;
@@ -57,9 +43,10 @@ TEST_P(HostileStream, FailsWithAnError) {
   main.lines = {{1, 0}};
   main.stackSize = 4;
   main.instructions = GetParam().code;
-  Cursor in;
+  std::vector<uint8_t> bytes;
+  Cursor in{bytes};
   std::string error;
-  ASSERT_TRUE(writeClosureStream(main, toBytes, &in.bytes, error)) << error;
+  ASSERT_TRUE(writeClosureStream(main, toBytes, &bytes, error)) << error;
 
   HSQUIRRELVM v = sq_open(256);
   ASSERT_EQ(SQ_OK, sq_readclosure(v, fromBytes, &in));
@@ -92,9 +79,10 @@ TEST(StreamUserdata, LiteralLoadsAsPlainUserdata) {
   main.lines = {{1, 0}};
   main.stackSize = 3;
   main.instructions = {op(_OP_LOAD, 1, 0), op(_OP_LOAD, 2, 1), op(_OP_RETURN, 1, 1)};
-  Cursor in;
+  std::vector<uint8_t> stream;
+  Cursor in{stream};
   std::string error;
-  ASSERT_TRUE(writeClosureStream(main, toBytes, &in.bytes, error)) << error;
+  ASSERT_TRUE(writeClosureStream(main, toBytes, &stream, error)) << error;
 
   HSQUIRRELVM v = sq_open(256);
   ASSERT_EQ(SQ_OK, sq_readclosure(v, fromBytes, &in));
