@@ -552,7 +552,9 @@ void SQCompiler::parseFunctionDefinition() {
   fs_->popOperand();
 }
 
-void SQCompiler::parseClassDefinition() {
+// The operand of an operation that writes through it (a prefix step,
+// `delete`, a class name): its last field is left as object and key.
+SQCompiler::Access SQCompiler::writableOperand() {
   next();
   const Access outer = access_;
   access_ = Access{};
@@ -560,6 +562,11 @@ void SQCompiler::parseClassDefinition() {
   postfixChain();
   const Access target = access_;
   access_ = outer;
+  return target;
+}
+
+void SQCompiler::parseClassDefinition() {
+  const Access target = writableOperand();
   if (target.kind == Access::Kind::Value) raise("invalid class name");
   if (target.kind != Access::Kind::Field)
     raise("cannot create a class in a local with the syntax(class <local>)");
@@ -1275,13 +1282,7 @@ void SQCompiler::applyUnary(uint8_t op) {
 
 void SQCompiler::prefixStep(SQInteger token) {
   const int step = token == tok::MinusMinus ? -1 : 1;
-  next();
-  const Access outer = access_;
-  access_ = Access{};
-  access_.keepLastKey = true;
-  postfixChain();
-  const Access target = access_;
-  access_ = outer;
+  const Access target = writableOperand();
   if (target.kind == Access::Kind::Field) {
     fetchWith(_OP_INC, step);
   } else {
@@ -1291,13 +1292,7 @@ void SQCompiler::prefixStep(SQInteger token) {
 }
 
 void SQCompiler::parseDelete() {
-  next();
-  const Access outer = access_;
-  access_ = Access{};
-  access_.keepLastKey = true;
-  postfixChain();
-  const Access target = access_;
-  access_ = outer;
+  const Access target = writableOperand();
   if (target.kind == Access::Kind::Value) raise("can't delete an expression");
   if (target.kind != Access::Kind::Field) raise("cannot delete a local");
   fetchWith(_OP_DELETE);

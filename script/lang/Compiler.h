@@ -83,6 +83,7 @@ class SQCompiler {
   void fetchWith(uint8_t op, int a3 = 0);
   void storeThrough(uint8_t op);
   void applyUnary(uint8_t op);
+  Access writableOperand();
   void prefixStep(SQInteger token);
   void parseDelete();
   void parseDelegate();
