@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sqstdlib.h"
+#include "ScriptRun.h"
 
 namespace {
 
@@ -38,26 +39,8 @@ class ScriptApi : public ::testing::Test {
     }
     // Compiles and runs src with the root table as this; returns the result
     // on the stack (one value) or fails.
-    bool Run(const char *src)
-    {
-        if (SQ_FAILED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "test", SQTrue))) return false;
-        sq_pushroottable(v);
-        if (SQ_FAILED(sq_call(v, 1, SQTrue, SQFalse))) {
-            sq_pop(v, 1);
-            return false;
-        }
-        sq_remove(v, -2);
-        return true;
-    }
-    std::string LastError()
-    {
-        sq_getlasterror(v);
-        const SQChar *s = "";
-        sq_getstring(v, -1, &s);
-        std::string r = s;
-        sq_pop(v, 1);
-        return r;
-    }
+    bool Run(const char *src) { return scriptrun::run(v, src, SQTrue); }
+    std::string LastError() { return scriptrun::lastError(v); }
     // Registers a native in the root table the way the editor does.
     void Register(const char *name, SQFUNCTION f, SQInteger nparams, const char *mask)
     {

@@ -1,6 +1,7 @@
 // The standard libraries through the C interface, registered as the editor
 // registers them.
 #include "sqstdlib.h"
+#include "../script/ScriptRun.h"
 
 #include <gtest/gtest.h>
 
@@ -66,28 +67,9 @@ protected:
     void TearDown() override { sq_close(v); }
 
     // Runs src with the root table as this and leaves its result on the stack.
-    bool run(const std::string &src)
-    {
-        if (SQ_FAILED(sq_compilebuffer(v, src.c_str(), SQInteger(src.size()), "test", SQFalse)))
-            return false;
-        sq_pushroottable(v);
-        if (SQ_FAILED(sq_call(v, 1, SQTrue, SQFalse))) {
-            sq_pop(v, 1);
-            return false;
-        }
-        sq_remove(v, -2);
-        return true;
-    }
+    bool run(const std::string &src) { return scriptrun::run(v, src, SQFalse); }
 
-    std::string lastError()
-    {
-        sq_getlasterror(v);
-        const SQChar *s = "";
-        sq_getstring(v, -1, &s);
-        std::string r = s;
-        sq_pop(v, 1);
-        return r;
-    }
+    std::string lastError() { return scriptrun::lastError(v); }
 
     HSQUIRRELVM v = nullptr;
     SQInteger base = 0;
