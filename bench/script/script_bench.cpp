@@ -46,5 +46,8 @@ BENCHMARK_CAPTURE(RunProgram, tables, "tables")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunProgram, strings, "strings")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunProgram, methods, "methods")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunProgram, closures, "closures")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunProgram, arrays, "arrays")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunProgram, generators, "generators")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunProgram, foreach, "foreach")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
