@@ -458,22 +458,25 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
 #define RELOAD() (S = stack.data() + base)
 #define CLOSURE_PROTO() (f->callee.as<SQClosure>()->function())
 
-  // Simple handlers jump straight to the next instruction's handler; the
-  // others (those holding values that need destruction) go round the loop.
+  // Every handler ends by dispatching the next instruction directly. `ip`
+  // already points past the running instruction (`in`); the frame's copy of
+  // it is written only where something may look at it (calls, errors,
+  // natives, hooks), see SAVE_IP.
   static void* const kHandlers[kOpcodeCount] = {&&L_OP_LINE, &&L_OP_LOAD, &&L_OP_LOADINT, &&L_OP_LOADFLOAT, &&L_OP_DLOAD, &&L_OP_TAILCALL, &&L_OP_CALL, &&L_OP_PREPCALL, &&L_OP_PREPCALLK, &&L_OP_GETK, &&L_OP_MOVE, &&L_OP_NEWSLOT, &&L_OP_DELETE, &&L_OP_SET, &&L_OP_GET, &&L_OP_EQ, &&L_OP_NE, &&L_OP_ARITH, &&L_OP_BITW, &&L_OP_RETURN, &&L_OP_LOADNULLS, &&L_OP_LOADROOTTABLE, &&L_OP_LOADBOOL, &&L_OP_DMOVE, &&L_OP_JMP, &&L_OP_JNZ, &&L_OP_JZ, &&L_OP_LOADFREEVAR, &&L_OP_VARGC, &&L_OP_GETVARGV, &&L_OP_NEWTABLE, &&L_OP_NEWARRAY, &&L_OP_APPENDARRAY, &&L_OP_GETPARENT, &&L_OP_COMPARITH, &&L_OP_COMPARITHL, &&L_OP_INC, &&L_OP_INCL, &&L_OP_PINC, &&L_OP_PINCL, &&L_OP_CMP, &&L_OP_EXISTS, &&L_OP_INSTANCEOF, &&L_OP_AND, &&L_OP_OR, &&L_OP_NEG, &&L_OP_NOT, &&L_OP_BWNOT, &&L_OP_CLOSURE, &&L_OP_YIELD, &&L_OP_RESUME, &&L_OP_FOREACH, &&L_OP_POSTFOREACH, &&L_OP_DELEGATE, &&L_OP_CLONE, &&L_OP_TYPEOF, &&L_OP_PUSHTRAP, &&L_OP_POPTRAP, &&L_OP_THROW, &&L_OP_CLASS, &&L_OP_NEWSLOTA};
-  Instruction in;
-#define NEXT()                                                                  \
-  do {                                                                          \
-    in = *ip++;                                                                 \
-    f->ip = ip;                                                                 \
-    goto* (in.op < kOpcodeCount ? kHandlers[in.op] : &&L_BAD_OPCODE);          \
-  } while (0)
+  // Opcodes are checked when code is loaded (the compiler emits only valid
+  // ones), so dispatch indexes the table directly.
+#define in (ip[-1])
+#define NEXT() goto* kHandlers[(ip++)->op]
+  // Handlers that may raise an error or run other code record where the
+  // frame stands first: stack traces, locals and returns read it.
+#define SAVE_IP() (f->ip = ip)
   for (;;) {
-    in = *ip++;
-    f->ip = ip;
+    // handlers that end with `continue` come back here
+    NEXT();
     switch (in.op) {
       case _OP_LINE: L_OP_LINE:
         if (!debugHook.isNull() && !inDebugHook && !debugHook.same(f->callee)) {
+          SAVE_IP();
           callDebugHook('l', CLOSURE_PROTO(), in.arg1);
           RELOAD();
         }
@@ -492,6 +495,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         NEXT();
       case _OP_TAILCALL: L_OP_TAILCALL:
       case _OP_CALL: L_OP_CALL: {
+        SAVE_IP();  // where the caller goes on, and where an error points
         // Plain script calls dispatch the callee's first instruction
         // directly; no local needing destruction is alive at NEXT().
         if (S[in.arg1].type() == OT_CLOSURE && in.op == _OP_CALL &&
@@ -619,6 +623,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             }
           }
         }
+        SAVE_IP();
         Value key = in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1];
         Value obj = S[in.arg2];
         Value fn;
@@ -670,6 +675,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             NEXT();
           }
         }
+        SAVE_IP();
         Value key = keyRef, obj = objRef, out;
         if (!getIn(obj, key, out, false)) {
           RELOAD();
@@ -682,6 +688,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       }
       case _OP_MOVE: L_OP_MOVE: S[in.arg0] = S[in.arg1]; NEXT();
       case _OP_NEWSLOT: L_OP_NEWSLOT: {
+        SAVE_IP();
         Value obj = S[in.arg1], key = S[in.arg2], val = S[in.arg3];
         if (!newSlot(obj, key, val, false)) throw ScriptError{};
         RELOAD();
@@ -689,6 +696,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_DELETE: L_OP_DELETE: {
+        SAVE_IP();
         Value obj = S[in.arg1], key = S[in.arg2], out;
         if (!deleteSlot(obj, key, out)) throw ScriptError{};
         RELOAD();
@@ -711,6 +719,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             NEXT();
           }
         }
+        SAVE_IP();
         Value obj = S[in.arg1], key = S[in.arg2], val = S[in.arg3];
         if (!setIn(obj, key, val)) {
           RELOAD();
@@ -732,6 +741,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         const Value& b = S[in.arg1];
         const Value& a = S[in.arg2];
         if (quickArith(in.arg3, a, b, S[in.arg0])) NEXT();
+        SAVE_IP();
         Value x = a, y = b, r;
         arithOp(in.arg3, x, y, r);
         RELOAD();
@@ -739,6 +749,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_BITW: L_OP_BITW: {
+        SAVE_IP();
         Value r;
         bitwiseOp(in.arg3, S[in.arg2], S[in.arg1], r);
         S[in.arg0] = std::move(r);
@@ -756,6 +767,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           }
           NEXT();
         }
+        SAVE_IP();
         Value res;
         if (in.arg0 != 0xFF) res = S[in.arg1];
         if (!debugHook.isNull() && !inDebugHook) {
@@ -794,6 +806,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       case _OP_LOADFREEVAR: L_OP_LOADFREEVAR: S[in.arg0] = f->callee.as<SQClosure>()->outers[(size_t)in.arg1]; NEXT();
       case _OP_VARGC: L_OP_VARGC: storeInt(S[in.arg0], f->varargCount); NEXT();
       case _OP_GETVARGV: L_OP_GETVARGV: {
+        SAVE_IP();
         const Value& idx = S[in.arg1];
         if (f->varargCount == 0) raisef("the function doesn't have var args");
         if (!idx.isNumber()) raisef("indexing 'vargv' with %s", typeName(idx.type()));
@@ -802,14 +815,16 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = varargs[(size_t)(f->varargBase + i)];
         continue;
       }
-      case _OP_NEWTABLE: L_OP_NEWTABLE: S[in.arg0] = Value(Table::create(shared, (uint32_t)std::max(0, in.arg1))); continue;
+      case _OP_NEWTABLE: L_OP_NEWTABLE: SAVE_IP(); S[in.arg0] = Value(Table::create(shared, (uint32_t)std::max(0, in.arg1))); continue;
       case _OP_NEWARRAY: L_OP_NEWARRAY: {
+        SAVE_IP();
         Array* a = Array::create(shared, 0);
         a->items.reserve((size_t)std::max(0, in.arg1));
         S[in.arg0] = Value(a);
         continue;
       }
       case _OP_APPENDARRAY: L_OP_APPENDARRAY: {
+        SAVE_IP();
         const Value& v = in.arg3 ? K[in.arg1] : S[in.arg1];
         // only a corrupt closure stream appends to anything else
         if (S[in.arg0].type() != OT_ARRAY) raisef("appending to a %s", typeName(S[in.arg0].type()));
@@ -817,6 +832,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_GETPARENT: L_OP_GETPARENT: {
+        SAVE_IP();
         const Value& o = S[in.arg1];
         Value r;
         if (o.type() == OT_TABLE) {
@@ -832,6 +848,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       case _OP_COMPARITH: L_OP_COMPARITH:
       case _OP_INC: L_OP_INC:
       case _OP_PINC: L_OP_PINC: {
+        SAVE_IP();
         Value obj, key, operand;
         int op;
         if (in.op == _OP_COMPARITH) {
@@ -867,6 +884,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           if (in.arg0 != in.arg1) S[in.arg0] = S[in.arg1];
           NEXT();
         }
+        SAVE_IP();
         Value x = a, y = b, r;
         arithOp(in.arg3, x, y, r);
         RELOAD();
@@ -885,6 +903,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           storeInt(S[in.arg0], in.op == _OP_INCL ? nv : old);
           NEXT();
         }
+        SAVE_IP();
         Value old = a, nv;
         arithOp('+', old, Value::integer(inc), nv);
         RELOAD();
@@ -899,6 +918,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         if (a.isInt() && b.isInt()) {
           c = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
         } else {
+          SAVE_IP();
           Value x = a, y = b;
           c = compareOrThrow(x, y);
           RELOAD();
@@ -914,6 +934,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         NEXT();
       }
       case _OP_EXISTS: L_OP_EXISTS: {
+        SAVE_IP();
         Value obj = S[in.arg1], key = S[in.arg2], out;
         bool r = getIn(obj, key, out, true);
         RELOAD();
@@ -921,6 +942,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_INSTANCEOF: L_OP_INSTANCEOF: {
+        SAVE_IP();
         const Value& c = S[in.arg1];
         const Value& o = S[in.arg2];
         if (c.type() != OT_CLASS || (o.type() != OT_INSTANCE && o.type() != OT_CLASS))
@@ -945,6 +967,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         const Value& a = S[in.arg1];
         if (a.isInt()) { storeInt(S[in.arg0], (int32_t)(0u - (uint32_t)a.i())); NEXT(); }
         if (a.isFloat()) { storeFloat(S[in.arg0], -a.f()); NEXT(); }
+        SAVE_IP();
         Value x = a, fn, r;
         if (metamethod(x, MM_UNM, fn) && callMeta(fn, r, {x})) {
           RELOAD();
@@ -955,12 +978,14 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       }
       case _OP_NOT: L_OP_NOT: storeBool(S[in.arg0], !S[in.arg1].truthy()); NEXT();
       case _OP_BWNOT: L_OP_BWNOT: {
+        SAVE_IP();
         const Value& a = S[in.arg1];
         if (!a.isInt()) raisef("attempt to perform a bitwise op on a %s", typeName(a.type()));
         storeInt(S[in.arg0], ~a.i());
         NEXT();
       }
       case _OP_CLOSURE: L_OP_CLOSURE: {
+        SAVE_IP();
         SQClosure* parent = f->callee.as<SQClosure>();
         SQFunctionProto* p = parent->function()->functions[(size_t)in.arg1].as<SQFunctionProto>();
         Value cv(SQClosure::create(shared, p));
@@ -990,6 +1015,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_YIELD: L_OP_YIELD: {
+        SAVE_IP();
         Generator* g = f->generator;
         if (!g) raisef("trying to yield a '%s',only genenerator can be yielded", typeName(f->callee.type()));
         Value res;
@@ -1019,6 +1045,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_RESUME: L_OP_RESUME: {
+        SAVE_IP();
         Value gv = S[in.arg1];
         if (gv.type() != OT_GENERATOR)
           raisef("trying to resume a '%s',only genenerator can be resumed", typeName(gv.type()));
@@ -1030,6 +1057,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_FOREACH: L_OP_FOREACH: {
+        SAVE_IP();
         Value obj = S[in.arg0];
         if (obj.type() == OT_GENERATOR) {
           Generator* g = obj.as<Generator>();
@@ -1062,6 +1090,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           ip += in.arg1 - 1;
         NEXT();
       case _OP_DELEGATE: L_OP_DELEGATE: {
+        SAVE_IP();
         const Value& t = S[in.arg1];
         const Value& d = S[in.arg2];
         if (t.type() != OT_TABLE) raisef("delegating a '%s'", typeName(t.type()));
@@ -1076,6 +1105,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_CLONE: L_OP_CLONE: {
+        SAVE_IP();
         Value src = S[in.arg1], out;
         if (!clone(src, out)) throw ScriptError{};
         RELOAD();
@@ -1083,6 +1113,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_TYPEOF: L_OP_TYPEOF: {
+        SAVE_IP();
         Value src = S[in.arg1], out;
         typeOf(src, out);
         RELOAD();
@@ -1090,6 +1121,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_PUSHTRAP: L_OP_PUSHTRAP: {
+        SAVE_IP();
         SQFunctionProto* p = CLOSURE_PROTO();
         traps.push_back({(int32_t)(ip - p->code.data()) + in.arg1, in.arg0, base, top});
         f->trapCount++;
@@ -1101,8 +1133,9 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           f->trapCount--;
         }
         NEXT();
-      case _OP_THROW: L_OP_THROW: raise(Value(S[in.arg0]));
+      case _OP_THROW: L_OP_THROW: SAVE_IP(); raise(Value(S[in.arg0]));
       case _OP_CLASS: L_OP_CLASS: {
+        SAVE_IP();
         Class* baseClass = nullptr;
         if (in.arg1 != -1) {
           const Value& b = S[in.arg1];
@@ -1122,6 +1155,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_NEWSLOTA: L_OP_NEWSLOTA: {
+        SAVE_IP();
         Value cont = S[in.arg1], key = S[in.arg2], val = S[in.arg3], attrs;
         if (in.arg0 & 1) attrs = S[in.arg2 - 1];
         if (cont.type() == OT_CLASS && !cont.as<Class>()->metamethods[MM_NEWMEMBER].isNull()) {
@@ -1138,10 +1172,12 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         RELOAD();
         continue;
       }
-      default: L_BAD_OPCODE:
+      default:
         raisef("internal vm error: bad instruction");
     }
   }
+#undef in
+#undef SAVE_IP
 #undef SYNC_FRAME
 #undef RELOAD
 #undef CLOSURE_PROTO

@@ -112,12 +112,9 @@ class Value : public SQObject {
   }
   // Truthiness: null, 0, +/-0.0 and false are false; everything else is true.
   bool truthy() const {
-    switch (_type) {
-      case OT_NULL: return false;
-      case OT_INTEGER: case OT_BOOL: return _unVal.nInteger != 0;
-      case OT_FLOAT: return _unVal.fFloat != 0.0f;
-      default: return true;
-    }
+    if (__builtin_expect(!(_type & SQOBJECT_CANBEFALSE), 0)) return true;
+    if (_type == OT_FLOAT) return _unVal.fFloat != 0.0f;
+    return _type != OT_NULL && _unVal.nInteger != 0;
   }
   void clear() {
     SQObjectType oldType = _type;
