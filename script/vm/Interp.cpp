@@ -1,6 +1,7 @@
 // The interpreter: frames, calls, the dispatch loop, traps, generators and
 // suspended threads.
 #include "vm/SQVM.h"
+#include "vm/QuickOps.h"
 
 #include <algorithm>
 #include <new>
@@ -83,12 +84,10 @@ inline __attribute__((always_inline)) void SQVM::enterClosure(
     Value callee, int32_t argBase, int32_t nargs, int32_t target, bool entry, uint32_t tailCalls) {
   SQClosure* c = callee.as<SQClosure>();
   SQFunctionProto* p = c->function();
-  int32_t params = (int32_t)p->parameters.size();
+  int32_t params = p->paramCount;
   int32_t varargBase = (int32_t)varargs.size(), varargCount = 0;
   if (__builtin_expect(frames.size() >= kMaxFrames, 0)) raisef("stack overflow");
-  // Room for every slot an instruction can name (operands are bytes), even
-  // if a prototype's stack size were understated.
-  ensureStack(argBase + std::max(std::max(p->stackSize, nargs), 256) + 1);
+  ensureStack(std::max(argBase + p->stackNeed, argBase + nargs + 1));
   if (__builtin_expect(nargs != params, 0)) {
     int32_t defaults = (int32_t)c->defaults.size();
     if (defaults > 0 && nargs < params) {
@@ -104,8 +103,7 @@ inline __attribute__((always_inline)) void SQVM::enterClosure(
     }
   }
   if (__builtin_expect(!c->env.isNull(), 0)) stack[argBase] = resolveWeak(c->env);
-  frames.emplace_back();
-  Frame& f = frames.back();
+  Frame& f = frames.emplace_back();
   f.callee = std::move(callee);
   f.ip = p->code.data();
   f.literals = p->literals.data();
@@ -128,7 +126,8 @@ inline __attribute__((always_inline)) void SQVM::leaveFrame(bool killGenerator) 
   Frame& f = frames.back();
   Value* slot = stack.data() + f.base;
   for (Value* end = stack.data() + top; slot < end; ++slot) slot->clear();
-  if (__builtin_expect(varargs.size() != (size_t)f.varargBase, 0)) varargs.resize((size_t)f.varargBase);
+  // a frame's varargs are the last ones on the vararg stack
+  if (__builtin_expect(f.varargCount != 0, 0)) varargs.resize((size_t)f.varargBase);
   if (__builtin_expect(f.trapCount > 0, 0)) traps.resize(traps.size() - (size_t)f.trapCount);
   if (__builtin_expect(f.generator != nullptr, 0) && killGenerator) {
     f.generator->state = Generator::State::Dead;
@@ -462,7 +461,11 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
   // already points past the running instruction (`in`); the frame's copy of
   // it is written only where something may look at it (calls, errors,
   // natives, hooks), see SAVE_IP.
-  static void* const kHandlers[kOpcodeCount] = {&&L_OP_LINE, &&L_OP_LOAD, &&L_OP_LOADINT, &&L_OP_LOADFLOAT, &&L_OP_DLOAD, &&L_OP_TAILCALL, &&L_OP_CALL, &&L_OP_PREPCALL, &&L_OP_PREPCALLK, &&L_OP_GETK, &&L_OP_MOVE, &&L_OP_NEWSLOT, &&L_OP_DELETE, &&L_OP_SET, &&L_OP_GET, &&L_OP_EQ, &&L_OP_NE, &&L_OP_ARITH, &&L_OP_BITW, &&L_OP_RETURN, &&L_OP_LOADNULLS, &&L_OP_LOADROOTTABLE, &&L_OP_LOADBOOL, &&L_OP_DMOVE, &&L_OP_JMP, &&L_OP_JNZ, &&L_OP_JZ, &&L_OP_LOADFREEVAR, &&L_OP_VARGC, &&L_OP_GETVARGV, &&L_OP_NEWTABLE, &&L_OP_NEWARRAY, &&L_OP_APPENDARRAY, &&L_OP_GETPARENT, &&L_OP_COMPARITH, &&L_OP_COMPARITHL, &&L_OP_INC, &&L_OP_INCL, &&L_OP_PINC, &&L_OP_PINCL, &&L_OP_CMP, &&L_OP_EXISTS, &&L_OP_INSTANCEOF, &&L_OP_AND, &&L_OP_OR, &&L_OP_NEG, &&L_OP_NOT, &&L_OP_BWNOT, &&L_OP_CLOSURE, &&L_OP_YIELD, &&L_OP_RESUME, &&L_OP_FOREACH, &&L_OP_POSTFOREACH, &&L_OP_DELEGATE, &&L_OP_CLONE, &&L_OP_TYPEOF, &&L_OP_PUSHTRAP, &&L_OP_POPTRAP, &&L_OP_THROW, &&L_OP_CLASS, &&L_OP_NEWSLOTA};
+  static void* const kHandlers[kAllOpcodeCount] = {&&L_OP_LINE, &&L_OP_LOAD, &&L_OP_LOADINT, &&L_OP_LOADFLOAT, &&L_OP_DLOAD, &&L_OP_TAILCALL, &&L_OP_CALL, &&L_OP_PREPCALL, &&L_OP_PREPCALLK, &&L_OP_GETK, &&L_OP_MOVE, &&L_OP_NEWSLOT, &&L_OP_DELETE, &&L_OP_SET, &&L_OP_GET, &&L_OP_EQ, &&L_OP_NE, &&L_OP_ARITH, &&L_OP_BITW, &&L_OP_RETURN, &&L_OP_LOADNULLS, &&L_OP_LOADROOTTABLE, &&L_OP_LOADBOOL, &&L_OP_DMOVE, &&L_OP_JMP, &&L_OP_JNZ, &&L_OP_JZ, &&L_OP_LOADFREEVAR, &&L_OP_VARGC, &&L_OP_GETVARGV, &&L_OP_NEWTABLE, &&L_OP_NEWARRAY, &&L_OP_APPENDARRAY, &&L_OP_GETPARENT, &&L_OP_COMPARITH, &&L_OP_COMPARITHL, &&L_OP_INC, &&L_OP_INCL, &&L_OP_PINC, &&L_OP_PINCL, &&L_OP_CMP, &&L_OP_EXISTS, &&L_OP_INSTANCEOF, &&L_OP_AND, &&L_OP_OR, &&L_OP_NEG, &&L_OP_NOT, &&L_OP_BWNOT, &&L_OP_CLOSURE, &&L_OP_YIELD, &&L_OP_RESUME, &&L_OP_FOREACH, &&L_OP_POSTFOREACH, &&L_OP_DELEGATE, &&L_OP_CLONE, &&L_OP_TYPEOF, &&L_OP_PUSHTRAP, &&L_OP_POPTRAP, &&L_OP_THROW, &&L_OP_CLASS, &&L_OP_NEWSLOTA,
+      &&L_Q_ADD, &&L_Q_SUB, &&L_Q_MUL, &&L_Q_DIV, &&L_Q_MOD,
+      &&L_Q_ADDK, &&L_Q_SUBK, &&L_Q_MULK, &&L_Q_DIVK, &&L_Q_MODK,
+      &&L_Q_GT_JZ, &&L_Q_GE_JZ, &&L_Q_LT_JZ, &&L_Q_LE_JZ,
+      &&L_Q_GTK_JZ, &&L_Q_GEK_JZ, &&L_Q_LTK_JZ, &&L_Q_LEK_JZ};
   // Opcodes are checked when code is loaded (the compiler emits only valid
   // ones), so dispatch indexes the table directly.
 #define in (ip[-1])
@@ -498,11 +501,37 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         SAVE_IP();  // where the caller goes on, and where an error points
         // Plain script calls dispatch the callee's first instruction
         // directly; no local needing destruction is alive at NEXT().
-        if (S[in.arg1].type() == OT_CLOSURE && in.op == _OP_CALL &&
-            !S[in.arg1].as<SQClosure>()->function()->generator) {
-          enterClosure(Value(S[in.arg1]), base + in.arg2, in.arg3, in.arg0, false, 0);
-          SYNC_FRAME();
-          NEXT();
+        if (S[in.arg1].type() == OT_CLOSURE && in.op == _OP_CALL) {
+          SQClosure* c = S[in.arg1].as<SQClosure>();
+          SQFunctionProto* p = c->function();
+          if (__builtin_expect(in.arg3 == p->paramCount && !p->generator && c->env.isNull() &&
+                                   debugHook.isNull() && frames.size() < kMaxFrames, 1)) {
+            // the common call: exact arguments, nothing to bind or hook
+            int32_t argBase = base + in.arg2;
+            ensureStack(argBase + p->stackNeed);
+            Frame& nf = frames.emplace_back();
+            nf.callee.copyFrom(S[in.arg1]);
+            nf.ip = p->code.data();
+            nf.literals = p->literals.data();
+            nf.base = argBase;
+            nf.prevTop = top;
+            nf.target = in.arg0;
+            nf.varargBase = (int32_t)varargs.size();
+            int32_t newTop = argBase + p->stackSize;
+            for (int32_t i = newTop; i < top; ++i) stack[i].clear();
+            top = newTop;
+            base = argBase;
+            f = &nf;
+            ip = nf.ip;
+            K = nf.literals;
+            S = stack.data() + base;
+            NEXT();
+          }
+          if (!p->generator) {
+            enterClosure(Value(S[in.arg1]), base + in.arg2, in.arg3, in.arg0, false, 0);
+            SYNC_FRAME();
+            NEXT();
+          }
         }
         Value callee = S[in.arg1];
         int32_t argBase = base + in.arg2;
@@ -1172,6 +1201,97 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         RELOAD();
         continue;
       }
+      // ---- quickened instructions (vm/QuickOps.h) ----
+#define QUICK_ARITH(LABEL, INT_OK, INT_EXPR, FLOAT_OK, FLOAT_EXPR)         \
+  LABEL: {                                                                 \
+    const Value& b = S[in.arg1];                                           \
+    const Value& a = S[in.arg2];                                           \
+    if (a.isInt() && b.isInt()) {                                          \
+      int32_t x = a.i(), y = b.i();                                        \
+      if (INT_OK) {                                                        \
+        storeInt(S[in.arg0], INT_EXPR);                                    \
+        NEXT();                                                            \
+      }                                                                    \
+    } else if (FLOAT_OK && a.isNumber() && b.isNumber()) {                 \
+      float x = a.toFloat(), y = b.toFloat();                              \
+      (void)y;                                                             \
+      storeFloat(S[in.arg0], FLOAT_EXPR);                                  \
+      NEXT();                                                              \
+    }                                                                      \
+    goto L_OP_ARITH;                                                       \
+  }
+      QUICK_ARITH(L_Q_ADD, true, (int32_t)((uint32_t)x + (uint32_t)y), true, x + y)
+      QUICK_ARITH(L_Q_SUB, true, (int32_t)((uint32_t)x - (uint32_t)y), true, x - y)
+      QUICK_ARITH(L_Q_MUL, true, (int32_t)((uint32_t)x * (uint32_t)y), true, x * y)
+      QUICK_ARITH(L_Q_DIV, y != 0 && y != -1, x / y, true, x / y)
+      QUICK_ARITH(L_Q_MOD, y != 0 && y != -1, x % y, false, x)
+#undef QUICK_ARITH
+      // LOADINT k; ARITH d = a op k. The LOADINT's own store happens in any
+      // case; the ARITH runs on its own when its left operand is no number.
+#define QUICK_ARITH_K(LABEL, INT_OK, INT_EXPR, FLOAT_OK, FLOAT_EXPR)       \
+  LABEL: {                                                                 \
+    const Instruction& ar = *ip;                                           \
+    int32_t y = in.arg1;                                                   \
+    storeInt(S[in.arg0], y);                                               \
+    const Value& a = S[ar.arg2];                                           \
+    if (a.isInt()) {                                                       \
+      int32_t x = a.i();                                                   \
+      if (INT_OK) {                                                        \
+        storeInt(S[ar.arg0], INT_EXPR);                                    \
+        ++ip;                                                              \
+      }                                                                    \
+    } else if (FLOAT_OK && a.isFloat()) {                                  \
+      float x = a.f();                                                     \
+      storeFloat(S[ar.arg0], FLOAT_EXPR);                                  \
+      ++ip;                                                                \
+    }                                                                      \
+    NEXT();                                                                \
+  }
+      QUICK_ARITH_K(L_Q_ADDK, true, (int32_t)((uint32_t)x + (uint32_t)y), true, x + (float)y)
+      QUICK_ARITH_K(L_Q_SUBK, true, (int32_t)((uint32_t)x - (uint32_t)y), true, x - (float)y)
+      QUICK_ARITH_K(L_Q_MULK, true, (int32_t)((uint32_t)x * (uint32_t)y), true, x * (float)y)
+      QUICK_ARITH_K(L_Q_DIVK, y != 0 && y != -1, x / y, true, x / (float)y)
+      QUICK_ARITH_K(L_Q_MODK, y != 0 && y != -1, x % y, false, x)
+#undef QUICK_ARITH_K
+      // CMP d = a op b; JZ d. Integers compare by their wrapped difference,
+      // as CMP does; anything but two integers or two floats takes CMP.
+#define QUICK_CMP_JZ(LABEL, TEST)                                          \
+  LABEL: {                                                                 \
+    const Value& b = S[in.arg1];                                           \
+    const Value& a = S[in.arg2];                                           \
+    int32_t c;                                                             \
+    if (a.isInt() && b.isInt()) c = (int32_t)((uint32_t)a.i() - (uint32_t)b.i()); \
+    else if (a.isFloat() && b.isFloat()) c = a.same(b) ? 0 : a.f() < b.f() ? -1 : 1; \
+    else goto L_OP_CMP;                                                    \
+    bool r = TEST;                                                         \
+    storeBool(S[in.arg0], r);                                              \
+    ip += r ? 1 : 1 + ip->arg1;                                            \
+    NEXT();                                                                \
+  }
+      QUICK_CMP_JZ(L_Q_GT_JZ, c > 0)
+      QUICK_CMP_JZ(L_Q_GE_JZ, c >= 0)
+      QUICK_CMP_JZ(L_Q_LT_JZ, c < 0)
+      QUICK_CMP_JZ(L_Q_LE_JZ, c <= 0)
+#undef QUICK_CMP_JZ
+      // LOADINT k; CMP d = a op k; JZ d.
+#define QUICK_CMPK_JZ(LABEL, TEST)                                         \
+  LABEL: {                                                                 \
+    const Instruction& cmp = *ip;                                          \
+    storeInt(S[in.arg0], in.arg1);                                         \
+    const Value& a = S[cmp.arg2];                                          \
+    if (a.isInt()) {                                                       \
+      int32_t c = (int32_t)((uint32_t)a.i() - (uint32_t)in.arg1);          \
+      bool r = TEST;                                                       \
+      storeBool(S[cmp.arg0], r);                                           \
+      ip += r ? 2 : 2 + ip[1].arg1;                                        \
+    }                                                                      \
+    NEXT();                                                                \
+  }
+      QUICK_CMPK_JZ(L_Q_GTK_JZ, c > 0)
+      QUICK_CMPK_JZ(L_Q_GEK_JZ, c >= 0)
+      QUICK_CMPK_JZ(L_Q_LTK_JZ, c < 0)
+      QUICK_CMPK_JZ(L_Q_LEK_JZ, c <= 0)
+#undef QUICK_CMPK_JZ
       default:
         raisef("internal vm error: bad instruction");
     }

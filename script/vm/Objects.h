@@ -217,6 +217,9 @@ struct SQFunctionProto : vm::HeapObject {
   int32_t stackSize = 0;
   bool varParams = false;
   bool generator = false;
+  // Set from the fields above when the prototype is built, for the call path.
+  int32_t paramCount = 0;  // parameters.size()
+  int32_t stackNeed = 0;   // slots a call makes sure of: every slot an operand can name
 
   SQFunctionProto() : HeapObject(OT_FUNCPROTO) {}
 

@@ -1,7 +1,9 @@
 // Prototypes from compiler drafts and back, and the compiler's view of the
 // constant table.
 #include "vm/ConstScope.h"
+#include "vm/QuickOps.h"
 
+#include <algorithm>
 #include <new>
 
 using namespace vm;
@@ -76,10 +78,15 @@ SQFunctionProto* SQFunctionProto::fromDraft(SQVM* v, const FunctionDraft& d,
     ret.arg0 = 0xFF;
     p->code.push_back(ret);
   }
+  quicken(p->code);
   for (const auto& f : d.functions) p->functions.push_back(Value(fromDraft(v, *f, resolve, ctx)));
   p->stackSize = d.stackSize;
   p->varParams = d.varParams;
   p->generator = d.generator;
+  p->paramCount = (int32_t)p->parameters.size();
+  // operands are bytes: a frame reaches at most 256 slots even if the stack
+  // size were understated
+  p->stackNeed = std::max(p->stackSize, 256) + 1;
   p->refs++;
   hold.clear();  // back to zero references without destroying
   p->refs--;
@@ -99,6 +106,7 @@ std::unique_ptr<FunctionDraft> SQFunctionProto::toDraft() const {
   d->lines = lines;
   d->defaultParameters = defaultParameters;
   d->instructions = code;
+  for (Instruction& i : d->instructions) i.op = plainOpcode(i.op);
   for (const Value& f : functions) d->functions.push_back(f.as<SQFunctionProto>()->toDraft());
   d->stackSize = stackSize;
   d->varParams = varParams;

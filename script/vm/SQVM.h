@@ -79,35 +79,52 @@ class FrameStack {
   Frame& back() { return *last_; }
   const Frame& back() const { return *last_; }
   __attribute__((always_inline)) Frame& emplace_back() {
-    if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Frame[kChunk]);
-    Frame& f = (*this)[count_++];
-    last_ = &f;
-    f.ip = nullptr;
-    f.literals = nullptr;
-    f.base = f.prevTop = 0;
-    f.target = -1;
-    f.trapCount = f.varargBase = f.varargCount = 0;
-    f.generator = nullptr;
-    f.tailCalls = 0;
-    f.entry = f.native = false;
-    return f;
+    Frame* f;
+    if (__builtin_expect(last_ != nullptr && last_ + 1 != chunkEnd_, 1)) {
+      f = ++last_;
+      ++count_;
+    } else {
+      f = growInto();
+    }
+    f->ip = nullptr;
+    f->literals = nullptr;
+    f->base = f->prevTop = 0;
+    f->target = -1;
+    f->trapCount = f->varargBase = f->varargCount = 0;
+    f->generator = nullptr;
+    f->tailCalls = 0;
+    f->entry = f->native = false;
+    return *f;
   }
-  void pop_back() {
+  __attribute__((always_inline)) void pop_back() {
     Frame& f = *last_;
     --count_;
-    last_ = count_ == 0 ? nullptr : (count_ % kChunk == 0 ? &(*this)[count_ - 1] : last_ - 1);
+    if (__builtin_expect(count_ % kChunk != 0, 1)) {
+      --last_;
+    } else {
+      last_ = count_ == 0 ? nullptr : &(*this)[count_ - 1];
+      chunkEnd_ = count_ == 0 ? nullptr : last_ + 1;
+    }
     f.callee.clear();
-    f.generatorRef.clear();
+    if (__builtin_expect(!f.generatorRef.isNull(), 0)) f.generatorRef.clear();
   }
   void clear() {
     while (count_) pop_back();
   }
 
  private:
+  // The first frame of a new chunk (allocated when first needed).
+  Frame* growInto() {
+    if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Frame[kChunk]);
+    last_ = &(*this)[count_++];
+    chunkEnd_ = last_ + (kChunk - (count_ - 1) % kChunk);
+    return last_;
+  }
   static constexpr size_t kChunk = 64;
   std::vector<std::unique_ptr<Frame[]>> chunks_;
   size_t count_ = 0;
   Frame* last_ = nullptr;  // the innermost frame, kept for the interpreter's many look-ups
+  Frame* chunkEnd_ = nullptr;  // one past the last frame of last_'s chunk
 };
 
 // Thrown inside the interpreter for a script error; the error value is in

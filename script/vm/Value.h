@@ -80,6 +80,9 @@ class Value : public SQObject {
     return *this;
   }
 
+  // Copy into a value known to be null: nothing to drop.
+  void copyFrom(const Value& o) { copyBits(o); retain(); }
+
   static Value integer(SQInteger i) { Value v; v.setBits(OT_INTEGER, intBits(i)); return v; }
   static Value real(SQFloat f) { Value v; v.setBits(OT_FLOAT, floatBits(f)); return v; }
   static Value boolean(bool b) { Value v; v.setBits(OT_BOOL, intBits(b ? 1 : 0)); return v; }

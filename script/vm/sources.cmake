@@ -4,6 +4,7 @@ add_library(script_vm OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/Table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Class.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Proto.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuickOps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Collector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Protocol.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Interp.cpp
