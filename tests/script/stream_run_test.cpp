@@ -67,6 +67,45 @@ INSTANTIATE_TEST_SUITE_P(Code, HostileStream, ::testing::ValuesIn(kCases),
                            return name;
                          });
 
+// The interpreter runs common instruction shapes its own way; a closure it
+// loaded is written back with exactly the instructions it was given.
+TEST(StreamCode, WrittenBackAsLoaded) {
+  FunctionDraft main;
+  main.sourceName = DraftValue::ofString("shapes");
+  main.name = DraftValue::ofString("main");
+  main.parameters = {DraftValue::ofString("this")};
+  main.lines = {{1, 0}};
+  main.stackSize = 4;
+  main.instructions.push_back(op(_OP_LOADINT, 1, 7));
+  for (uint8_t arith : {'+', '-', '*', '/', '%'}) {
+    main.instructions.push_back(op(_OP_LOADINT, 2, 3));
+    main.instructions.push_back(op(_OP_ARITH, 3, 2, 1, arith));
+    main.instructions.push_back(op(_OP_ARITH, 3, 1, 3, arith));
+  }
+  for (uint8_t cmp : {0, 2, 3, 4}) {
+    main.instructions.push_back(op(_OP_LOADINT, 2, 3));
+    main.instructions.push_back(op(_OP_CMP, 3, 2, 1, cmp));
+    main.instructions.push_back(op(_OP_JZ, 3, 0));
+    main.instructions.push_back(op(_OP_CMP, 3, 1, 2, cmp));
+    main.instructions.push_back(op(_OP_JZ, 3, 0));
+  }
+  main.instructions.push_back(op(_OP_RETURN, 1, 3));
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(writeClosureStream(main, toBytes, &bytes, error)) << error;
+
+  HSQUIRRELVM v = sq_open(256);
+  Cursor in{bytes};
+  ASSERT_EQ(SQ_OK, sq_readclosure(v, fromBytes, &in));
+  sq_pushroottable(v);
+  ASSERT_EQ(SQ_OK, sq_call(v, 1, SQTrue, SQFalse));  // runs it before writing it back
+  sq_pop(v, 1);
+  std::vector<uint8_t> again;
+  ASSERT_EQ(SQ_OK, sq_writeclosure(v, toBytes, &again));
+  sq_close(v);
+  EXPECT_EQ(bytes, again);
+}
+
 // A userdata literal comes out of a stream as a plain userdata of its bytes:
 // no type tag, no delegate, and written back as it came.
 TEST(StreamUserdata, LiteralLoadsAsPlainUserdata) {

@@ -1,0 +1,37 @@
+// Quickened instructions: the interpreter's own opcodes for common shapes of
+// compiled code. When a prototype is built, an instruction whose shape is
+// common gets one of these opcodes in place of its own; its operands stay as
+// they are. A quickened instruction may also do the work of the one or two
+// instructions after it (which stay in place, so jumps into them still land
+// on plain code), and falls back to its own opcode's handler whenever its
+// fast case does not apply. Prototypes hand out the plain opcodes again when
+// they are written out.
+#pragma once
+
+#include "lang/Opcodes.h"
+
+#include <vector>
+
+namespace vm {
+
+enum QuickOp : uint8_t {
+  // ARITH by operator
+  Q_ADD = kOpcodeCount, Q_SUB, Q_MUL, Q_DIV, Q_MOD,
+  // LOADINT k into the right operand of the ARITH after it
+  Q_ADDK, Q_SUBK, Q_MULK, Q_DIVK, Q_MODK,
+  // CMP whose result the JZ after it tests
+  Q_GT_JZ, Q_GE_JZ, Q_LT_JZ, Q_LE_JZ,
+  // LOADINT k into the right operand of such a CMP (which then jumps too)
+  Q_GTK_JZ, Q_GEK_JZ, Q_LTK_JZ, Q_LEK_JZ,
+  kQuickOpEnd
+};
+
+constexpr int kAllOpcodeCount = kQuickOpEnd;
+
+// Gives instructions of common shapes their quickened opcodes.
+void quicken(std::vector<Instruction>& code);
+
+// The compiled opcode behind a (possibly quickened) opcode.
+uint8_t plainOpcode(uint8_t op);
+
+}  // namespace vm

@@ -1,0 +1,45 @@
+// Values through the interpreter's fast paths and their general fallbacks.
+function p(x) { print(x + "\n") }
+function tryp(f) { try { p(f()) } catch (e) { p("error: " + e) } }
+
+// arithmetic with a constant right operand, every operator and operand kind
+var vals = [7, -7, 2.5, -0.0, "s", null, 2147483647, -2147483648]
+foreach (a in vals) {
+  tryp(function() : (a) { return a + 3 })
+  tryp(function() : (a) { return a - 3 })
+  tryp(function() : (a) { return a * 3 })
+  tryp(function() : (a) { return a / 3 })
+  tryp(function() : (a) { return a % 3 })
+  tryp(function() : (a) { return a / 0 })
+  tryp(function() : (a) { return a % 0 })
+  tryp(function() : (a) { return a / -1 })
+  tryp(function() : (a) { return a % -1 })
+}
+// arithmetic between two variables
+var pairs = [[7, 2], [-7, 2], [7, -2], [7.5, 2], [7, 2.5], [1, 0], [1.0, 0], [-2147483648, -1], ["a", 1], [1, "a"], [null, 1]]
+foreach (q in pairs) {
+  var a = q[0], b = q[1]
+  tryp(function() : (a, b) { return a + b })
+  tryp(function() : (a, b) { return a - b })
+  tryp(function() : (a, b) { return a * b })
+  tryp(function() : (a, b) { return a / b })
+  tryp(function() : (a, b) { return a % b })
+}
+// comparisons feeding a jump, against variables and constants
+var cmps = [[1, 2], [2, 1], [2, 2], [-2147483648, 1], [2147483647, -2], [0.0, -0.0], [-0.0, 0.0],
+            [1.5, 1.5], [1, 1.0], [1.0, 2], ["a", "b"], [null, 1], [1, null], [[], 1]]
+foreach (q in cmps) {
+  var a = q[0], b = q[1]
+  tryp(function() : (a, b) { var r = ""; if (a < b) r += "<"; if (a <= b) r += "<="; if (a > b) r += ">"; if (a >= b) r += ">="; return r })
+}
+foreach (a in [-3, 0, 3, 3.5, "x", null]) {
+  tryp(function() : (a) { var r = ""; if (a < 3) r += "<"; if (a <= 3) r += "<="; if (a > 3) r += ">"; if (a >= 3) r += ">="; return r })
+}
+// a jump that lands between a constant load and the arithmetic using it
+foreach (c in [true, false]) p(10 + (c ? 1 : 2))
+var sum = 0
+for (var i = 0; i < 10; i++) { sum += i % 3; if (sum > 5) sum -= 5 }
+p(sum)
+var f = 0.0
+for (var i = 0; i < 5; i++) f += 0.5
+p(f)
