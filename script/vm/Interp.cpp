@@ -62,6 +62,49 @@ inline __attribute__((always_inline)) bool quickArith(int op, const Value& a, co
   return false;
 }
 
+// A call of a default-delegate native done in place: false (nothing
+// changed) unless the arguments are ones the native's registration accepts
+// and it would succeed with them.
+inline __attribute__((always_inline)) bool quickNative(QuickNative kind, Value* args, int32_t nargs,
+                                                       Value& out) {
+  const Value& self = args[0];
+  switch (kind) {
+    case QuickNative::ArrayLen:
+      if (nargs != 1 || self.type() != OT_ARRAY) return false;
+      out.setBits(OT_INTEGER, Value::intBits((SQInteger)self.as<Array>()->items.size()));
+      return true;
+    case QuickNative::ArrayAppend:
+      if (nargs != 2 || self.type() != OT_ARRAY) return false;
+      self.as<Array>()->items.push_back(args[1]);
+      return true;
+    case QuickNative::ArrayPop: {
+      if (nargs != 1 || self.type() != OT_ARRAY) return false;
+      std::vector<Value>& items = self.as<Array>()->items;
+      if (items.empty()) return false;
+      out = std::move(items.back());
+      items.pop_back();
+      return true;
+    }
+    case QuickNative::ArrayTop: {
+      if (nargs != 1 || self.type() != OT_ARRAY) return false;
+      const std::vector<Value>& items = self.as<Array>()->items;
+      if (items.empty()) return false;
+      out = resolveWeak(items.back());
+      return true;
+    }
+    case QuickNative::StringLen:
+      if (nargs != 1 || self.type() != OT_STRING) return false;
+      out.setBits(OT_INTEGER, Value::intBits((SQInteger)self.as<String>()->length));
+      return true;
+    case QuickNative::TableLen:
+      if (nargs != 1 || self.type() != OT_TABLE) return false;
+      out.setBits(OT_INTEGER, Value::intBits((SQInteger)self.as<Table>()->used));
+      return true;
+    case QuickNative::None: break;
+  }
+  return false;
+}
+
 std::string expectedTypes(int32_t mask) {
   std::string s;
   for (int bit = 0; bit < 16; ++bit) {
@@ -532,6 +575,19 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             SYNC_FRAME();
             NEXT();
           }
+        } else if (S[in.arg1].type() == OT_NATIVECLOSURE) {
+          NativeClosure* nc = S[in.arg1].as<NativeClosure>();
+          Value res;
+          if (nc->quick != QuickNative::None && nc->env.isNull() && nestedCalls < kMaxNestedCalls &&
+              quickNative(nc->quick, S + in.arg2, in.arg3, res)) {
+            // the caller's slots from the arguments up end cleared, as a
+            // native call leaves them
+            Value* args = S + in.arg2;
+            for (Value *v = args + in.arg3, *end = stack.data() + top; v < end; ++v) v->clear();
+            for (int32_t i = 0; i < in.arg3; ++i) args[i].clear();
+            S[in.arg0] = std::move(res);
+            NEXT();
+          }
         }
         Value callee = S[in.arg1];
         int32_t argBase = base + in.arg2;
@@ -612,46 +668,53 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = std::move(res);
         continue;
       }
-      case _OP_PREPCALL: L_OP_PREPCALL:
-      case _OP_PREPCALLK: L_OP_PREPCALLK: {
-        if (S[in.arg2].type() == OT_TABLE) {
-          // own slot of a table: no copies needed (S[a3] keeps the table alive)
-          Table::Node* n = S[in.arg2].as<Table>()->find(in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1]);
-          if (n) {
-            if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
-            S[in.arg0] = resolveWeak(n->value);
-            NEXT();
-          }
-        } else if (S[in.arg2].type() == OT_INSTANCE) {
-          Instance* inst = S[in.arg2].as<Instance>();
-          if (Table::Node* n = inst->cls->members->find(in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1])) {
-            {
-              SQInteger slot = n->value.i();
-              size_t idx = (size_t)(slot & kMemberIndexMask);
-              Value fn = (slot & kMemberField) ? resolveWeak(inst->fields()[idx]) : inst->cls->methods[idx].value;
-              if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
-              S[in.arg0] = std::move(fn);
-            }
-            NEXT();
-          }
-        }
-        {
-          // arrays, strings and numbers find methods in their default
-          // delegate: look there at once (number keys index arrays/strings)
-          const Value& o = S[in.arg2];
-          const Value& k = in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1];
-          SQObjectType t = o.type();
-          if ((t == OT_ARRAY || t == OT_STRING || t == OT_INTEGER || t == OT_FLOAT) && !k.isNumber()) {
-            const Value& d = shared->defaultDelegate(t);
-            if (d.type() == OT_TABLE) {
-              if (Table::Node* n = d.as<Table>()->find(k)) {
-                if (in.arg3 != in.arg2) S[in.arg3] = S[in.arg2];
-                S[in.arg0] = resolveWeak(n->value);
-                NEXT();
-              }
-            }
-          }
-        }
+      // The callee and `this` straight from a table's own slot, an instance's
+      // member, or the default delegate of an array, string or number.
+#define PREPCALL_FAST(KEY)                                                          \
+  {                                                                                 \
+    const Value& key = KEY;                                                         \
+    const Value& o = S[in.arg2];                                                    \
+    switch (o.type()) {                                                             \
+      case OT_TABLE:                                                                \
+        if (Table::Node* n = o.as<Table>()->find(key)) {                            \
+          if (in.arg3 != in.arg2) S[in.arg3] = o;                                   \
+          S[in.arg0] = resolveWeak(n->value);                                       \
+          NEXT();                                                                   \
+        }                                                                           \
+        break;                                                                      \
+      case OT_INSTANCE:                                                             \
+        if (Table::Node* n = o.as<Instance>()->cls->members->find(key)) {           \
+          Instance* inst = o.as<Instance>();                                        \
+          SQInteger slot = n->value.i();                                            \
+          size_t idx = (size_t)(slot & kMemberIndexMask);                           \
+          const Value& fn =                                                         \
+              (slot & kMemberField) ? resolveWeak(inst->fields()[idx]) : inst->cls->methods[idx].value; \
+          if (in.arg3 != in.arg2) S[in.arg3] = o;                                   \
+          S[in.arg0] = fn;                                                          \
+          NEXT();                                                                   \
+        }                                                                           \
+        break;                                                                      \
+      case OT_ARRAY: case OT_STRING: case OT_INTEGER: case OT_FLOAT:                \
+        /* number keys index arrays and strings */                                  \
+        if (!key.isNumber()) {                                                      \
+          const Value& d = shared->defaultDelegate(o.type());                       \
+          if (d.type() == OT_TABLE) {                                               \
+            if (Table::Node* n = d.as<Table>()->find(key)) {                        \
+              if (in.arg3 != in.arg2) S[in.arg3] = o;                               \
+              S[in.arg0] = resolveWeak(n->value);                                   \
+              NEXT();                                                               \
+            }                                                                       \
+          }                                                                         \
+        }                                                                           \
+        break;                                                                      \
+      default: break;                                                               \
+    }                                                                               \
+    goto L_PREPCALL_SLOW;                                                           \
+  }
+      case _OP_PREPCALLK: L_OP_PREPCALLK: PREPCALL_FAST(K[in.arg1])
+      case _OP_PREPCALL: L_OP_PREPCALL: PREPCALL_FAST(S[in.arg1])
+#undef PREPCALL_FAST
+      L_PREPCALL_SLOW: {
         SAVE_IP();
         Value key = in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1];
         Value obj = S[in.arg2];
@@ -677,33 +740,47 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0] = std::move(fn);
         continue;
       }
-      case _OP_GETK: L_OP_GETK:
-      case _OP_GET: L_OP_GET: {
+      // A table's own slot, an array's item or an instance's member.
+#define GET_FAST(OBJ, KEY)                                                           \
+  {                                                                                  \
+    const Value& objRef = OBJ;                                                       \
+    const Value& keyRef = KEY;                                                       \
+    switch (objRef.type()) {                                                         \
+      case OT_TABLE:                                                                 \
+        if (Table::Node* n = objRef.as<Table>()->find(keyRef)) {                     \
+          S[in.arg0] = resolveWeak(n->value);                                        \
+          NEXT();                                                                    \
+        }                                                                            \
+        break;                                                                       \
+      case OT_ARRAY:                                                                 \
+        if (keyRef.isInt()) {                                                        \
+          const std::vector<Value>& items = objRef.as<Array>()->items;               \
+          if ((uint32_t)keyRef.i() < items.size()) {                                 \
+            S[in.arg0] = resolveWeak(items[(uint32_t)keyRef.i()]);                   \
+            NEXT();                                                                  \
+          }                                                                          \
+        }                                                                            \
+        break;                                                                       \
+      case OT_INSTANCE:                                                              \
+        if (Table::Node* n = objRef.as<Instance>()->cls->members->find(keyRef)) {    \
+          const Instance* inst = objRef.as<Instance>();                              \
+          SQInteger slot = n->value.i();                                             \
+          size_t idx = (size_t)(slot & kMemberIndexMask);                            \
+          if (slot & kMemberField) S[in.arg0] = resolveWeak(inst->fields()[idx]);    \
+          else S[in.arg0] = inst->cls->methods[idx].value;                           \
+          NEXT();                                                                    \
+        }                                                                            \
+        break;                                                                       \
+      default: break;                                                                \
+    }                                                                                \
+    goto L_GET_SLOW;                                                                 \
+  }
+      case _OP_GETK: L_OP_GETK: GET_FAST(S[in.arg2], K[in.arg1])
+      case _OP_GET: L_OP_GET: GET_FAST(S[in.arg1], S[in.arg2])
+#undef GET_FAST
+      L_GET_SLOW: {
         const Value& keyRef = in.op == _OP_GETK ? K[in.arg1] : S[in.arg2];
         const Value& objRef = in.op == _OP_GETK ? S[in.arg2] : S[in.arg1];
-        if (objRef.type() == OT_TABLE) {
-          Table::Node* n = objRef.as<Table>()->find(keyRef);
-          if (n) {
-            S[in.arg0] = resolveWeak(n->value);
-            NEXT();
-          }
-        } else if (objRef.type() == OT_ARRAY && keyRef.isInt()) {
-          Array* a = objRef.as<Array>();
-          SQInteger i = keyRef.i();
-          if (i >= 0 && (size_t)i < a->items.size()) {
-            S[in.arg0] = resolveWeak(a->items[(size_t)i]);
-            NEXT();
-          }
-        } else if (objRef.type() == OT_INSTANCE) {
-          Instance* inst = objRef.as<Instance>();
-          if (Table::Node* n = inst->cls->members->find(keyRef)) {
-            SQInteger slot = n->value.i();
-            size_t idx = (size_t)(slot & kMemberIndexMask);
-            if (slot & kMemberField) S[in.arg0] = resolveWeak(inst->fields()[idx]);
-            else S[in.arg0] = inst->cls->methods[idx].value;
-            NEXT();
-          }
-        }
         SAVE_IP();
         Value key = keyRef, obj = objRef, out;
         if (!getIn(obj, key, out, false)) {

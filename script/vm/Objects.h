@@ -166,9 +166,14 @@ Value makeWeak(Runtime* s, const Value& v);
 
 // ---- functions -----------------------------------------------------------
 
+// The default-delegate natives that a call can do in place (what their
+// function does, for the arguments their registration accepts).
+enum class QuickNative : uint8_t { None, ArrayLen, ArrayAppend, ArrayPop, ArrayTop, StringLen, TableLen };
+
 // A native closure: a C function with its parameter rules and free variables.
 struct NativeClosure : HeapObject {
   SQFUNCTION function = nullptr;
+  QuickNative quick = QuickNative::None;  // set only on the default delegates' own natives
   SQInteger paramCheck = 0;      // >0 exact count, <0 minimum count, 0 unchecked
   std::vector<int32_t> typeMask; // one mask of raw type bits per parameter
   Value name;

@@ -49,6 +49,23 @@ struct Runtime {
   const Value& defaultDelegate(SQObjectType t) const;
 };
 
+inline const Value& Runtime::defaultDelegate(SQObjectType t) const {
+  static const Value none;
+  switch (t) {
+    case OT_TABLE: return tableDelegate;
+    case OT_ARRAY: return arrayDelegate;
+    case OT_STRING: return stringDelegate;
+    case OT_INTEGER: case OT_FLOAT: case OT_BOOL: return numberDelegate;
+    case OT_CLOSURE: case OT_NATIVECLOSURE: return closureDelegate;
+    case OT_GENERATOR: return generatorDelegate;
+    case OT_THREAD: return threadDelegate;
+    case OT_CLASS: return classDelegate;
+    case OT_INSTANCE: return instanceDelegate;
+    case OT_WEAKREF: return weakRefDelegate;
+    default: return none;
+  }
+}
+
 // One activation record: a script function, a native call or a suspended
 // generator's frame brought back onto the stack.
 struct Frame {

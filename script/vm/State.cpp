@@ -16,27 +16,25 @@ Runtime::Runtime() {
   registry = Value(Table::create(this, 0));
 }
 
-const Value& Runtime::defaultDelegate(SQObjectType t) const {
-  static const Value none;
-  switch (t) {
-    case OT_TABLE: return tableDelegate;
-    case OT_ARRAY: return arrayDelegate;
-    case OT_STRING: return stringDelegate;
-    case OT_INTEGER: case OT_FLOAT: case OT_BOOL: return numberDelegate;
-    case OT_CLOSURE: case OT_NATIVECLOSURE: return closureDelegate;
-    case OT_GENERATOR: return generatorDelegate;
-    case OT_THREAD: return threadDelegate;
-    case OT_CLASS: return classDelegate;
-    case OT_INSTANCE: return instanceDelegate;
-    case OT_WEAKREF: return weakRefDelegate;
-    default: return none;
-  }
-}
+struct QuickName {
+  const char* name;
+  QuickNative kind;
+};
+const QuickName kArrayQuick[] = {{"len", QuickNative::ArrayLen}, {"append", QuickNative::ArrayAppend},
+                                 {"push", QuickNative::ArrayAppend}, {"pop", QuickNative::ArrayPop},
+                                 {"top", QuickNative::ArrayTop}, {nullptr, QuickNative::None}};
+const QuickName kStringQuick[] = {{"len", QuickNative::StringLen}, {nullptr, QuickNative::None}};
+const QuickName kTableQuick[] = {{"len", QuickNative::TableLen}, {nullptr, QuickNative::None}};
+const QuickName kNoQuick[] = {{nullptr, QuickNative::None}};
 
-static Value delegateTable(Runtime* s, const SQRegFunction* list) {
+static Value delegateTable(Runtime* s, const SQRegFunction* list, const QuickName* quick = kNoQuick) {
   Value t(Table::create(s, 0));
-  for (const SQRegFunction* r = list; r->name; ++r)
-    t.as<Table>()->put(s->string(r->name), Value(nativeFromRegistration(s, *r)));
+  for (const SQRegFunction* r = list; r->name; ++r) {
+    NativeClosure* nc = nativeFromRegistration(s, *r);
+    for (const QuickName* q = quick; q->name; ++q)
+      if (std::strcmp(q->name, r->name) == 0) nc->quick = q->kind;
+    t.as<Table>()->put(s->string(r->name), Value(nc));
+  }
   return t;
 }
 
@@ -55,9 +53,9 @@ SQVM* SQVM::open(SQInteger initialStackSize) {
   SQVM* v = allocateVm(s, initialStackSize);
   v->refs = 1;  // owned by the shared state until close
   s->rootVm = v;
-  s->tableDelegate = delegateTable(s, kTableDelegate);
-  s->arrayDelegate = delegateTable(s, kArrayDelegate);
-  s->stringDelegate = delegateTable(s, kStringDelegate);
+  s->tableDelegate = delegateTable(s, kTableDelegate, kTableQuick);
+  s->arrayDelegate = delegateTable(s, kArrayDelegate, kArrayQuick);
+  s->stringDelegate = delegateTable(s, kStringDelegate, kStringQuick);
   s->numberDelegate = delegateTable(s, kNumberDelegate);
   s->closureDelegate = delegateTable(s, kClosureDelegate);
   s->generatorDelegate = delegateTable(s, kGeneratorDelegate);

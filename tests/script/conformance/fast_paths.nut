@@ -43,3 +43,24 @@ p(sum)
 var f = 0.0
 for (var i = 0; i < 5; i++) f += 0.5
 p(f)
+
+// default-delegate natives called in place, and their errors
+var a = [1, 2]
+a.append(3); a.push("four"); p(a.len() + " " + a.top() + " " + a.pop() + " " + a.len())
+tryp(function() { return [].pop() })
+tryp(function() { return [].top() })
+tryp(function() : (a) { return a.len(1) })
+tryp(function() : (a) { return a.append() })
+tryp(function() : (a) { return a.append(1, 2) })
+tryp(function() { return "abc".len() + {x = 1, y = 2}.len() })
+var len = a.len
+tryp(function() : (len) { return len() })
+tryp(function() : (len) { return len.call("str") })
+tryp(function() : (len) { return len.call([5, 6, 7]) })
+class Holder { v = null; constructor() { v = [] } }
+var h = Holder()
+var w = h.weakref()
+a.append(w); p(typeof a.top()); p(typeof a.pop())
+tryp(function() { return [10, 20][1] + "abc"[0] })
+tryp(function() { var f = [function() { return "called" }]; return f[0]() })
+foreach (x in [[], [1], [1, 2, 3]]) p(x.len() + (x.len() > 0 ? " " + x.top() : ""))
