@@ -76,7 +76,10 @@ const char *formatText(const SQChar *f, FormatArgs &args, std::string &out)
             const SQChar *s;
             if (!args.getString(arg, &s))
                 return "string expected for the specified format";
-            appendFormatted(out, spec, s);
+            if (n == start)  // a plain %s copies up to the first zero byte, as printf does
+                out.append(s);
+            else
+                appendFormatted(out, spec, s);
             break;
         }
         case 'i': case 'd': case 'c': case 'o': case 'u': case 'x': case 'X': {

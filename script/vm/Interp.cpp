@@ -547,19 +547,24 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         if (S[in.arg1].type() == OT_CLOSURE && in.op == _OP_CALL) {
           SQClosure* c = S[in.arg1].as<SQClosure>();
           SQFunctionProto* p = c->function();
-          if (__builtin_expect(in.arg3 == p->paramCount && !p->generator && c->env.isNull() &&
+          if (__builtin_expect(in.arg3 == p->plainCallArgs && c->env.isNull() &&
                                    debugHook.isNull() && frames.size() < kMaxFrames, 1)) {
             // the common call: exact arguments, nothing to bind or hook
             int32_t argBase = base + in.arg2;
             ensureStack(argBase + p->stackNeed);
-            Frame& nf = frames.emplace_back();
+            Frame& nf = frames.push_raw();
             nf.callee.copyFrom(S[in.arg1]);
             nf.ip = p->code.data();
             nf.literals = p->literals.data();
             nf.base = argBase;
             nf.prevTop = top;
             nf.target = in.arg0;
+            nf.trapCount = 0;
             nf.varargBase = (int32_t)varargs.size();
+            nf.varargCount = 0;
+            nf.generator = nullptr;
+            nf.tailCalls = 0;
+            nf.entry = nf.native = false;
             int32_t newTop = argBase + p->stackSize;
             for (int32_t i = newTop; i < top; ++i) stack[i].clear();
             top = newTop;
@@ -862,13 +867,21 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_RETURN: L_OP_RETURN: {
-        if (__builtin_expect(debugHook.isNull() && !f->entry, 1)) {
+        if (__builtin_expect(debugHook.isNull() && !f->entry && f->generator == nullptr &&
+                                 f->trapCount == 0 && f->varargCount == 0, 1)) {
+          // back to a script caller (what leaveFrame does for such a frame)
           {
             Value res;
             if (in.arg0 != 0xFF) res = std::move(S[in.arg1]);
             int32_t target = f->target;
-            leaveFrame(true);
-            SYNC_FRAME();
+            for (Value *slot = S, *end = stack.data() + top; slot < end; ++slot) slot->clear();
+            top = f->prevTop;
+            frames.pop_back();
+            f = &frames.back();
+            base = f->base;
+            ip = f->ip;
+            K = f->literals;
+            S = stack.data() + base;
             if (target != -1) S[target] = std::move(res);
           }
           NEXT();

@@ -224,6 +224,7 @@ struct SQFunctionProto : vm::HeapObject {
   bool generator = false;
   // Set from the fields above when the prototype is built, for the call path.
   int32_t paramCount = 0;  // parameters.size()
+  int32_t plainCallArgs = -1;  // paramCount, or -1 for a generator (no plain call)
   int32_t stackNeed = 0;   // slots a call makes sure of: every slot an operand can name
 
   SQFunctionProto() : HeapObject(OT_FUNCPROTO) {}

@@ -84,6 +84,7 @@ SQFunctionProto* SQFunctionProto::fromDraft(SQVM* v, const FunctionDraft& d,
   p->varParams = d.varParams;
   p->generator = d.generator;
   p->paramCount = (int32_t)p->parameters.size();
+  p->plainCallArgs = p->generator ? -1 : p->paramCount;
   // operands are bytes: a frame reaches at most 256 slots even if the stack
   // size were understated
   p->stackNeed = std::max(p->stackSize, 256) + 1;

@@ -313,12 +313,50 @@ bool SQVM::rawDelete(const Value& self, const Value& key, Value& out) {
 
 // ---- conversion, comparison ---------------------------------------------------------
 
+namespace {
+
+// "%d" of an integer, written backwards from `end`; answers the first digit.
+char* formatInteger(SQInteger i, char* end) {
+  uint32_t u = i < 0 ? 0u - (uint32_t)i : (uint32_t)i;
+  char* p = end;
+  do {
+    *--p = char('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (i < 0) *--p = '-';
+  return p;
+}
+
+}  // namespace
+
+size_t SQVM::operandText(const Value& v, Value& holder, char (&scratch)[32], const char*& text) {
+  switch (v.type()) {
+    case OT_STRING:
+      text = v.as<String>()->text();
+      return v.as<String>()->length;
+    case OT_INTEGER:
+      text = formatInteger(v.i(), scratch + sizeof scratch);
+      return (size_t)(scratch + sizeof scratch - text);
+    case OT_FLOAT:
+      text = scratch;
+      return (size_t)snprintf(scratch, sizeof scratch, "%g", (double)v.f());
+    default:
+      toString(v, holder);
+      text = holder.as<String>()->text();
+      return holder.as<String>()->length;
+  }
+}
+
 bool SQVM::toString(const Value& v_, Value& out) {
   Value v = v_;
   char buf[96];
   switch (v.type()) {
     case OT_STRING: out = v; return true;
-    case OT_INTEGER: snprintf(buf, sizeof buf, "%d", v.i()); break;
+    case OT_INTEGER: {
+      const char* p = formatInteger(v.i(), buf + sizeof buf);
+      out = string(p, (size_t)(buf + sizeof buf - p));
+      return true;
+    }
     case OT_FLOAT: snprintf(buf, sizeof buf, "%g", (double)v.f()); break;
     case OT_BOOL: snprintf(buf, sizeof buf, "%s", v.i() ? "true" : "false"); break;
     case OT_TABLE: case OT_USERDATA: case OT_INSTANCE: {
@@ -439,16 +477,17 @@ void SQVM::arithOp(int op, const Value& a, const Value& b, Value& out) {
     }
   }
   if (op == '+' && (a.isString() || b.isString())) {
+    // Numbers are written straight into the result; other operands go
+    // through their string conversion.
     Value x = a, y = b, sa, sb;
-    toString(x, sa);
-    toString(y, sb);
-    String* p = sa.as<String>();
-    String* q = sb.as<String>();
-    size_t len = (size_t)p->length + q->length;
-    char* buf = shared->scratchPad(len + 1);
-    std::memcpy(buf, p->text(), p->length);
-    std::memcpy(buf + p->length, q->text(), q->length);
-    out = string(buf, len);
+    char na[32], nb[32];
+    const char* pa;
+    const char* pb;
+    size_t la = operandText(x, sa, na, pa), lb = operandText(y, sb, nb, pb);
+    char* buf = shared->scratchPad(la + lb + 1);
+    std::memcpy(buf, pa, la);
+    std::memcpy(buf + la, pb, lb);
+    out = string(buf, la + lb);
     return;
   }
   if (hasDelegate(a)) {

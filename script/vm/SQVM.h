@@ -95,14 +95,17 @@ class FrameStack {
   const Frame& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   Frame& back() { return *last_; }
   const Frame& back() const { return *last_; }
-  __attribute__((always_inline)) Frame& emplace_back() {
-    Frame* f;
+  // A new innermost frame whose fields the caller sets, every one of them
+  // (its values are null).
+  __attribute__((always_inline)) Frame& push_raw() {
     if (__builtin_expect(last_ != nullptr && last_ + 1 != chunkEnd_, 1)) {
-      f = ++last_;
       ++count_;
-    } else {
-      f = growInto();
+      return *++last_;
     }
+    return *growInto();
+  }
+  __attribute__((always_inline)) Frame& emplace_back() {
+    Frame* f = &push_raw();
     f->ip = nullptr;
     f->literals = nullptr;
     f->base = f->prevTop = 0;
@@ -264,6 +267,10 @@ struct SQVM : vm::HeapObject {
   [[noreturn]] void raisef(const char* fmt, ...);
   [[noreturn]] void raiseIndexError(const Value& key);
   std::string operandText(const Value& v) const;  // as error messages print operands
+  // The text of `v` as string conversion makes it, without making a string
+  // of a number (`scratch` holds its digits); other values are converted
+  // into `holder`. Answers the length; `text` points at the bytes.
+  size_t operandText(const Value& v, Value& holder, char (&scratch)[32], const char*& text);
   bool metamethod(const Value& obj, vm::Metamethod m, Value& fn) const;
   // Calls fn with args (the first is `this`); errors are not raised.
   bool callMeta(const Value& fn, Value& out, std::initializer_list<Value> args);

@@ -59,14 +59,13 @@ class Value : public SQObject {
   explicit Value(vm::HeapObject* h) { _type = h->kind; _unVal.raw = h; h->refs++; }
   ~Value() { drop(); }
 
-  Value& operator=(const Value& o) {
-    if (this != &o) {
-      SQObjectType oldType = _type;
-      void* oldRaw = _unVal.raw;
-      copyBits(o);
-      retain();
-      dropBits(oldType, oldRaw);
-    }
+  // (Assigning a value to itself takes a reference and drops it again.)
+  __attribute__((always_inline)) Value& operator=(const Value& o) {
+    SQObjectType oldType = _type;
+    void* oldRaw = _unVal.raw;
+    copyBits(o);
+    retain();
+    dropBits(oldType, oldRaw);
     return *this;
   }
   Value& operator=(Value&& o) noexcept {

@@ -64,3 +64,9 @@ a.append(w); p(typeof a.top()); p(typeof a.pop())
 tryp(function() { return [10, 20][1] + "abc"[0] })
 tryp(function() { var f = [function() { return "called" }]; return f[0]() })
 foreach (x in [[], [1], [1, 2, 3]]) p(x.len() + (x.len() > 0 ? " " + x.top() : ""))
+
+// strings joined with numbers and other values
+foreach (x in [0, 7, -7, 2147483647, -2147483648, 1.5, -0.0, "1e20".tofloat() * 1.0e19, 123456789.0, true, "s"]) p("<" + x + ">" + x)
+class Named { function _tostring() { return "named" } }
+p("a" + Named() + 1)
+p(format("%s|%5s|%-4s|%s|%d|%.2f", "x", "ab", "c", "emb\x0000ed", 42, 2.345))
