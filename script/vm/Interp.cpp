@@ -508,7 +508,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       &&L_Q_ADD, &&L_Q_SUB, &&L_Q_MUL, &&L_Q_DIV, &&L_Q_MOD,
       &&L_Q_ADDK, &&L_Q_SUBK, &&L_Q_MULK, &&L_Q_DIVK, &&L_Q_MODK,
       &&L_Q_GT_JZ, &&L_Q_GE_JZ, &&L_Q_LT_JZ, &&L_Q_LE_JZ,
-      &&L_Q_GTK_JZ, &&L_Q_GEK_JZ, &&L_Q_LTK_JZ, &&L_Q_LEK_JZ};
+      &&L_Q_GTK_JZ, &&L_Q_GEK_JZ, &&L_Q_LTK_JZ, &&L_Q_LEK_JZ, &&L_Q_METHOD_CALL0};
   // Opcodes are checked when code is loaded (the compiler emits only valid
   // ones), so dispatch indexes the table directly.
 #define in (ip[-1])
@@ -721,7 +721,8 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
 #undef PREPCALL_FAST
       L_PREPCALL_SLOW: {
         SAVE_IP();
-        Value key = in.op == _OP_PREPCALLK ? K[in.arg1] : S[in.arg1];
+        // (a quickened PREPCALLK comes here too: only PREPCALL has its key in a slot)
+        Value key = in.op != _OP_PREPCALL ? K[in.arg1] : S[in.arg1];
         Value obj = S[in.arg2];
         Value fn;
         bool classThis = obj.type() == OT_CLASS;
@@ -872,7 +873,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           // back to a script caller (what leaveFrame does for such a frame)
           {
             Value res;
-            if (in.arg0 != 0xFF) res = std::move(S[in.arg1]);
+            if (in.arg0 != 0xFF) res.takeFrom(S[in.arg1]);
             int32_t target = f->target;
             for (Value *slot = S, *end = stack.data() + top; slot < end; ++slot) slot->clear();
             top = f->prevTop;
@@ -1382,6 +1383,38 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       QUICK_CMPK_JZ(L_Q_LTK_JZ, c < 0)
       QUICK_CMPK_JZ(L_Q_LEK_JZ, c <= 0)
 #undef QUICK_CMPK_JZ
+      // PREPCALLK t, key, obj, t+1; CALL t, t, t+1, 1 with a default-delegate
+      // native done in place. The slots end as the two instructions leave
+      // them, released in the same order: t+1, t, the slots above t+1.
+      L_Q_METHOD_CALL0: {
+        const Value& o = S[in.arg2];
+        const Value& key = K[in.arg1];
+        const Value* d;
+        switch (o.type()) {
+          case OT_ARRAY: d = &shared->arrayDelegate; break;
+          case OT_STRING: d = &shared->stringDelegate; break;
+          case OT_TABLE:
+            // an own slot or a delegate of the table's own comes first
+            if (o.as<Table>()->delegate || o.as<Table>()->find(key)) goto L_OP_PREPCALLK;
+            d = &shared->tableDelegate;
+            break;
+          default: goto L_OP_PREPCALLK;
+        }
+        if (d->type() != OT_TABLE) goto L_OP_PREPCALLK;
+        Table::Node* n = d->as<Table>()->find(key);
+        if (!n || n->value.type() != OT_NATIVECLOSURE) goto L_OP_PREPCALLK;
+        NativeClosure* nc = n->value.as<NativeClosure>();
+        Value res;
+        if (nc->quick == QuickNative::None || !nc->env.isNull() || nestedCalls >= kMaxNestedCalls ||
+            !quickNative(nc->quick, const_cast<Value*>(&o), 1, res))
+          goto L_OP_PREPCALLK;
+        S[in.arg3].clear();
+        S[in.arg0].clear();
+        for (Value *v = S + in.arg3 + 1, *end = stack.data() + top; v < end; ++v) v->clear();
+        S[in.arg0].takeFrom(res);
+        ++ip;
+        NEXT();
+      }
       default:
         raisef("internal vm error: bad instruction");
     }

@@ -57,6 +57,11 @@ void quicken(std::vector<Instruction>& code) {
           if (int k = compareIndex(next->arg3); k >= 0) in.op = uint8_t(Q_GTK_JZ + k);
         }
         break;
+      case _OP_PREPCALLK:
+        if (next && next->op == _OP_CALL && next->arg0 == in.arg0 && next->arg1 == in.arg0 &&
+            next->arg2 == in.arg3 && next->arg3 == 1 && in.arg0 != in.arg2 && in.arg3 != in.arg2)
+          in.op = Q_METHOD_CALL0;
+        break;
       default: break;
     }
   }
@@ -67,7 +72,8 @@ uint8_t plainOpcode(uint8_t op) {
   if (op <= Q_MOD) return _OP_ARITH;
   if (op <= Q_MODK) return _OP_LOADINT;
   if (op <= Q_LE_JZ) return _OP_CMP;
-  return _OP_LOADINT;
+  if (op <= Q_LEK_JZ) return _OP_LOADINT;
+  return _OP_PREPCALLK;
 }
 
 }  // namespace vm

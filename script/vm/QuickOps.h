@@ -23,6 +23,9 @@ enum QuickOp : uint8_t {
   Q_GT_JZ, Q_GE_JZ, Q_LT_JZ, Q_LE_JZ,
   // LOADINT k into the right operand of such a CMP (which then jumps too)
   Q_GTK_JZ, Q_GEK_JZ, Q_LTK_JZ, Q_LEK_JZ,
+  // PREPCALLK of a method called right after with no argument but `this`,
+  // its result going to the callee's slot (`a.len()`)
+  Q_METHOD_CALL0,
   kQuickOpEnd
 };
 

@@ -89,6 +89,10 @@ TEST(StreamCode, WrittenBackAsLoaded) {
     main.instructions.push_back(op(_OP_CMP, 3, 1, 2, cmp));
     main.instructions.push_back(op(_OP_JZ, 3, 0));
   }
+  main.literals = {DraftValue::ofString("len")};
+  main.instructions.push_back(op(_OP_NEWARRAY, 1, 0));
+  main.instructions.push_back(op(_OP_PREPCALLK, 2, 0, 1, 3));
+  main.instructions.push_back(op(_OP_CALL, 2, 2, 3, 1));
   main.instructions.push_back(op(_OP_RETURN, 1, 3));
   std::vector<uint8_t> bytes;
   std::string error;

@@ -70,3 +70,17 @@ foreach (x in [0, 7, -7, 2147483647, -2147483648, 1.5, -0.0, "1e20".tofloat() * 
 class Named { function _tostring() { return "named" } }
 p("a" + Named() + 1)
 p(format("%s|%5s|%-4s|%s|%d|%.2f", "x", "ab", "c", "emb\x0000ed", 42, 2.345))
+
+// methods without arguments called on locals
+var arr = [1, 2, 3], str = "four", tab = {a = 1}, own = {len = function() { return "own len" }}
+var sub = delegate {len = function() { return "delegate len" }} : {}
+var n = arr.len(); p(n + " " + str.len() + " " + tab.len() + " " + own.len() + " " + sub.len())
+var last = arr.pop(); p(last + " " + arr.top() + " " + arr.len())
+var empty = []
+try { var x = empty.pop(); p(x) } catch (e) { p("error: " + e) }
+try { var x = empty.top(); p(x) } catch (e) { p("error: " + e) }
+var num = 5
+try { var x = num.len(); p(x) } catch (e) { p("error: " + e) }
+var cls = Holder()
+try { var x = cls.len(); p(x) } catch (e) { p("error: " + e) }
+for (var i = 0; i < arr.len(); i++) p(arr[i])
