@@ -105,6 +105,13 @@ inline __attribute__((always_inline)) bool quickNative(QuickNative kind, Value* 
   return false;
 }
 
+// Clears slots that are mostly null already (temporaries above a call's
+// arguments).
+inline __attribute__((always_inline)) void clearSparse(Value* v, Value* end) {
+  for (; v < end; ++v)
+    if (v->type() != OT_NULL) v->clear();
+}
+
 std::string expectedTypes(int32_t mask) {
   std::string s;
   for (int bit = 0; bit < 16; ++bit) {
@@ -159,7 +166,7 @@ inline __attribute__((always_inline)) void SQVM::enterClosure(
   f.tailCalls = tailCalls;
   base = argBase;
   int32_t newTop = argBase + p->stackSize;
-  for (int32_t i = newTop; i < top; ++i) stack[i].clear();
+  clearSparse(stack.data() + newTop, stack.data() + top);
   top = newTop;
   if (__builtin_expect(!debugHook.isNull(), 0) && !inDebugHook && !p->generator)
     callDebugHook('c', p, p->lineAt(0));
@@ -258,7 +265,7 @@ SQVM::NativeResult SQVM::callNative(NativeClosure* nc, int32_t argBase, int32_t 
   f.varargBase = (int32_t)varargs.size();
   base = argBase;
   int32_t newTop = argBase + nargs;
-  for (int32_t i = newTop; i < top; ++i) stack[i].clear();
+  clearSparse(stack.data() + newTop, stack.data() + top);
   top = newTop;
   if (!nc->env.isNull()) stack[argBase] = resolveWeak(nc->env);
   ensureStack(top + (int32_t)nc->outers.size() + 10);
@@ -566,7 +573,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             nf.tailCalls = 0;
             nf.entry = nf.native = false;
             int32_t newTop = argBase + p->stackSize;
-            for (int32_t i = newTop; i < top; ++i) stack[i].clear();
+            clearSparse(stack.data() + newTop, stack.data() + top);
             top = newTop;
             base = argBase;
             f = &nf;
@@ -588,7 +595,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             // the caller's slots from the arguments up end cleared, as a
             // native call leaves them
             Value* args = S + in.arg2;
-            for (Value *v = args + in.arg3, *end = stack.data() + top; v < end; ++v) v->clear();
+            clearSparse(args + in.arg3, stack.data() + top);
             for (int32_t i = 0; i < in.arg3; ++i) args[i].clear();
             S[in.arg0] = std::move(res);
             NEXT();
@@ -875,7 +882,11 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             Value res;
             if (in.arg0 != 0xFF) res.takeFrom(S[in.arg1]);
             int32_t target = f->target;
-            for (Value *slot = S, *end = stack.data() + top; slot < end; ++slot) slot->clear();
+            // the frame's references go, in slot order; numbers and other
+            // scalars may stay above the top (code writes a slot before it
+            // reads it, and the API hands out only slots below the top)
+            for (Value *slot = S, *end = stack.data() + top; slot < end; ++slot)
+              if (slot->isHeap()) slot->clear();
             top = f->prevTop;
             frames.pop_back();
             f = &frames.back();
@@ -1410,7 +1421,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           goto L_OP_PREPCALLK;
         S[in.arg3].clear();
         S[in.arg0].clear();
-        for (Value *v = S + in.arg3 + 1, *end = stack.data() + top; v < end; ++v) v->clear();
+        clearSparse(S + in.arg3 + 1, stack.data() + top);
         S[in.arg0].takeFrom(res);
         ++ip;
         NEXT();

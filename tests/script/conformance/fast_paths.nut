@@ -84,3 +84,16 @@ try { var x = num.len(); p(x) } catch (e) { p("error: " + e) }
 var cls = Holder()
 try { var x = cls.len(); p(x) } catch (e) { p("error: " + e) }
 for (var i = 0; i < arr.len(); i++) p(arr[i])
+
+// objects die as soon as a returning frame or a call lets go of them
+var seen = []
+function keepLocally(list) { var t = {}; list.append(t.weakref()); return list.len() }
+keepLocally(seen); p(seen[0] == null)
+function passThrough(x) { return 1 }
+passThrough({}.weakref()); var wr = {}.weakref(); p(wr.ref() == null)
+var box = [{}]
+var popped = box[0].weakref()
+box.pop(); p(popped.ref() == null)
+var holder = [[{}]]
+var inner = holder[0][0].weakref()
+p(holder.pop().len() + " " + (inner.ref() == null))
