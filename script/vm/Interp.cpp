@@ -837,6 +837,13 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             if (in.arg0 != in.arg3) S[in.arg0] = S[in.arg3];
             NEXT();
           }
+        } else if (S[in.arg1].type() == OT_ARRAY && S[in.arg2].isInt()) {
+          std::vector<Value>& items = S[in.arg1].as<Array>()->items;
+          if ((uint32_t)S[in.arg2].i() < items.size()) {
+            items[(uint32_t)S[in.arg2].i()] = S[in.arg3];
+            if (in.arg0 != in.arg3) S[in.arg0] = S[in.arg3];
+            NEXT();
+          }
         }
         SAVE_IP();
         Value obj = S[in.arg1], key = S[in.arg2], val = S[in.arg3];

@@ -413,6 +413,10 @@ int SQVM::compareOrThrow(const Value& a, const Value& b) {
 }
 
 bool SQVM::compare(const Value& a, const Value& b, int& result) {
+  if (a.isInt() && b.isInt()) {  // what compareOrThrow answers, without the copies
+    result = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
+    return true;
+  }
   Value x = a, y = b;
   try {
     result = compareOrThrow(x, y);

@@ -97,3 +97,12 @@ box.pop(); p(popped.ref() == null)
 var holder = [[{}]]
 var inner = holder[0][0].weakref()
 p(holder.pop().len() + " " + (inner.ref() == null))
+
+// array items set in place, and sorting with the default order
+var items = [5, 3.5, -2147483648, 2147483647, 0, -1]
+items[0] = 9; items[5] += 10; items[1] = "x"; items[1] = 1
+try { items[6] = 1 } catch (e) { p("error: " + e) }
+try { items[-1] = 1 } catch (e) { p("error: " + e) }
+items.sort(); foreach (x in items) p(x)
+var mixed = [3, 1.5, 2, -0.5, 2.0]
+mixed.sort(); foreach (x in mixed) p(x)
