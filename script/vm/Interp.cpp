@@ -547,11 +547,13 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg2] = K[in.arg3];
         NEXT();
       case _OP_TAILCALL: L_OP_TAILCALL:
+        SAVE_IP();
+        goto L_CALL_GENERAL;
       case _OP_CALL: L_OP_CALL: {
         SAVE_IP();  // where the caller goes on, and where an error points
         // Plain script calls dispatch the callee's first instruction
         // directly; no local needing destruction is alive at NEXT().
-        if (S[in.arg1].type() == OT_CLOSURE && in.op == _OP_CALL) {
+        if (S[in.arg1].type() == OT_CLOSURE) {
           SQClosure* c = S[in.arg1].as<SQClosure>();
           SQFunctionProto* p = c->function();
           if (__builtin_expect(in.arg3 == p->plainCallArgs && c->env.isNull() &&
@@ -601,6 +603,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             NEXT();
           }
         }
+      L_CALL_GENERAL:
         Value callee = S[in.arg1];
         int32_t argBase = base + in.arg2;
         int32_t nargs = in.arg3;
@@ -686,14 +689,15 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
   {                                                                                 \
     const Value& key = KEY;                                                         \
     const Value& o = S[in.arg2];                                                    \
+    if (o.type() == OT_TABLE) {                                                     \
+      if (Table::Node* n = o.as<Table>()->find(key)) {                              \
+        if (in.arg3 != in.arg2) S[in.arg3] = o;                                     \
+        S[in.arg0] = resolveWeak(n->value);                                         \
+        NEXT();                                                                     \
+      }                                                                             \
+      goto L_PREPCALL_SLOW;                                                         \
+    }                                                                               \
     switch (o.type()) {                                                             \
-      case OT_TABLE:                                                                \
-        if (Table::Node* n = o.as<Table>()->find(key)) {                            \
-          if (in.arg3 != in.arg2) S[in.arg3] = o;                                   \
-          S[in.arg0] = resolveWeak(n->value);                                       \
-          NEXT();                                                                   \
-        }                                                                           \
-        break;                                                                      \
       case OT_INSTANCE:                                                             \
         if (Table::Node* n = o.as<Instance>()->cls->members->find(key)) {           \
           Instance* inst = o.as<Instance>();                                        \

@@ -181,7 +181,7 @@ struct SQVM : vm::HeapObject {
   void setApiTop(SQInteger n);
   void removeAt(SQInteger idx);
   void reserve(SQInteger n) { ensureStack(top + (int32_t)n); }
-  void ensureStack(int32_t size) { if ((size_t)size + kHeadroom > stack.size()) growStack(size); }
+  void ensureStack(int32_t size) { if (size > stackLimit) growStack(size); }
 
   // ---- the object protocol ------------------------------------------------
   // get with own slots, delegates, `_get` and default delegates (no root
@@ -244,7 +244,8 @@ struct SQVM : vm::HeapObject {
   // ---- state -------------------------------------------------------------------
   static constexpr int32_t kHeadroom = 16;  // slots always available above the top
   vm::Runtime* shared = nullptr;
-  std::vector<Value> stack;
+  std::vector<Value> stack;  // grown by growStack only
+  int32_t stackLimit = 0;    // stack.size() less the headroom
   int32_t top = 0;   // first free slot
   int32_t base = 0;  // slot of the current frame's `this`
   vm::FrameStack frames;

@@ -45,6 +45,7 @@ static SQVM* allocateVm(Runtime* s, SQInteger stackSize) {
   SQVM* v = new (mem) SQVM();
   v->shared = s;
   v->stack.resize((size_t)std::max<SQInteger>(stackSize, 16) + SQVM::kHeadroom);
+  v->stackLimit = (int32_t)(v->stack.size() - SQVM::kHeadroom);
   return v;
 }
 
@@ -103,6 +104,7 @@ void SQVM::growStack(int32_t size) {
   size_t want = (size_t)size + kHeadroom;
   size_t n = stack.size() * 2;
   stack.resize(n > want ? n : want);
+  stackLimit = (int32_t)(stack.size() - kHeadroom);
 }
 
 // ---- call-stack inspection -------------------------------------------------------------
