@@ -1363,8 +1363,9 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       QUICK_ARITH_K(L_Q_ADDK, true, (int32_t)((uint32_t)x + (uint32_t)y), true, x + (float)y)
       QUICK_ARITH_K(L_Q_SUBK, true, (int32_t)((uint32_t)x - (uint32_t)y), true, x - (float)y)
       QUICK_ARITH_K(L_Q_MULK, true, (int32_t)((uint32_t)x * (uint32_t)y), true, x * (float)y)
-      QUICK_ARITH_K(L_Q_DIVK, y != 0 && y != -1, x / y, true, x / (float)y)
-      QUICK_ARITH_K(L_Q_MODK, y != 0 && y != -1, x % y, false, x)
+      // (quickening leaves out divisors 0 and -1)
+      QUICK_ARITH_K(L_Q_DIVK, true, x / y, true, x / (float)y)
+      QUICK_ARITH_K(L_Q_MODK, true, x % y, false, x)
 #undef QUICK_ARITH_K
       // CMP d = a op b; JZ d. Integers compare by their wrapped difference,
       // as CMP does; anything but two integers or two floats takes CMP.

@@ -52,7 +52,10 @@ void quicken(std::vector<Instruction>& code) {
       case _OP_LOADINT:
         if (!next || next->arg1 != in.arg0) break;
         if (next->op == _OP_ARITH) {
-          if (int k = arithIndex(next->arg3); k >= 0) in.op = uint8_t(Q_ADDK + k);
+          // dividing by 0 or -1 is left to ARITH (its error, its overflow rule)
+          int k = arithIndex(next->arg3);
+          bool divides = next->arg3 == '/' || next->arg3 == '%';
+          if (k >= 0 && !(divides && (in.arg1 == 0 || in.arg1 == -1))) in.op = uint8_t(Q_ADDK + k);
         } else if (next->op == _OP_CMP && after && feedsJump(*next, *after)) {
           if (int k = compareIndex(next->arg3); k >= 0) in.op = uint8_t(Q_GTK_JZ + k);
         }
