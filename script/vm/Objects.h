@@ -44,6 +44,10 @@ class StringPool;
 struct String : HeapObject {
   uint32_t length = 0;
   SQHash hash = 0;
+  // The node where a table last found this string as a key: tried first,
+  // which spares walking a collision chain when the same key is looked up
+  // again (a global, a member, a delegate's method).
+  mutable uint32_t nodeHint = 0;
   String* poolNext = nullptr;  // chain within the string pool's bucket
   StringPool* pool = nullptr;  // where it is interned
   char* text() { return reinterpret_cast<char*>(this + 1); }
@@ -141,8 +145,15 @@ inline SQHash keyHash(const Value& k) {
 
 inline __attribute__((always_inline)) Table::Node* Table::find(const Value& key) const {
   if (key.type() == OT_STRING) {
-    for (Node* n = &nodes[static_cast<const String*>(key.heap())->hash & (capacity - 1)]; n; n = n->next)
-      if (n->key._unVal.raw == key._unVal.raw && n->key._type == OT_STRING) return n;
+    const String* s = static_cast<const String*>(key.heap());
+    uint32_t hint = s->nodeHint;
+    if (hint < capacity && nodes[hint].key._unVal.raw == key._unVal.raw && nodes[hint].key._type == OT_STRING)
+      return &nodes[hint];
+    for (Node* n = &nodes[s->hash & (capacity - 1)]; n; n = n->next)
+      if (n->key._unVal.raw == key._unVal.raw && n->key._type == OT_STRING) {
+        s->nodeHint = (uint32_t)(n - nodes);
+        return n;
+      }
     return nullptr;
   }
   if (key.isNull()) return nullptr;
