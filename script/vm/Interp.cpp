@@ -923,9 +923,10 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       case _OP_INSTANCEOF: L_OP_INSTANCEOF: {
         const Value& c = S[in.arg1];
         const Value& o = S[in.arg2];
-        if (c.type() != OT_CLASS || (o.type() != OT_INSTANCE && o.type() != OT_CLASS))
-          raisef("cannot apply instanceof between a %s and a %s", typeName(o.type()), typeName(c.type()));
-        bool r = o.type() == OT_INSTANCE && o.as<Instance>()->cls->isA(c.as<Class>());
+        // the message names the class operand first
+        if (c.type() != OT_CLASS || o.type() != OT_INSTANCE)
+          raisef("cannot apply instanceof between a %s and a %s", typeName(c.type()), typeName(o.type()));
+        bool r = o.as<Instance>()->cls->isA(c.as<Class>());
         storeBool(S[in.arg0], r);
         continue;
       }
