@@ -287,7 +287,8 @@ bool SQVM::invoke(const Value& calleeValue, int32_t argBase, int32_t nargs, Valu
         for (int32_t i = top; i > argBase; --i) stack[i] = std::move(stack[i - 1]);
         stack[argBase] = callee;
         ++top;
-        return invoke(fn, argBase, nargs + 1, result, raiseError);
+        if (invoke(fn, argBase, nargs + 1, result, false)) return true;
+        // as with every metamethod, the operation's own error replaces the metamethod's
       }
     }
       [[fallthrough]];
@@ -566,11 +567,13 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           }
           case OT_TABLE: case OT_USERDATA: case OT_INSTANCE: {
             Value fn;
-            if (!metamethod(callee, MM_CALL, fn)) raisef("attempt to call '%s'", typeName(callee.type()));
-            push(callee);
-            for (int32_t i = 0; i < nargs; ++i) push(Value(stack[argBase + i]));
-            if (!call(fn, nargs + 1, res, false)) throw ScriptError{};
-            break;
+            if (metamethod(callee, MM_CALL, fn)) {
+              push(callee);
+              for (int32_t i = 0; i < nargs; ++i) push(Value(stack[argBase + i]));
+              if (call(fn, nargs + 1, res, false)) break;
+            }
+            // a failing _call reports the call itself, as other metamethods do
+            raisef("attempt to call '%s'", typeName(callee.type()));
           }
           default:
             raisef("attempt to call '%s'", typeName(callee.type()));
