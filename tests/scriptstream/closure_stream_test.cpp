@@ -338,10 +338,13 @@ TEST(ClosureStreamVerify, EachRuleRefusesAStream) {
        [](FunctionDraft& f) { f.functions[2]->parameters.clear(); }},
       {"parameter name", "parameter name is not a string",
        [](FunctionDraft& f) { f.parameters[0] = DraftValue::ofInteger(0); }},
-      {"outer values in main", "main function with outer values",
-       [](FunctionDraft& f) { f.outers.push_back({OuterKind::Symbol, str("a"), str("a")}); }},
-      {"defaults in main", "main function with default",
-       [](FunctionDraft& f) { f.defaultParameters.push_back(0); }},
+      {"outer of a function on its own", "outer value from outside",
+       [](FunctionDraft& f) { f.outers.push_back({OuterKind::Local, DraftValue::ofInteger(-1), str("a")}); }},
+      {"default of a function on its own", "default value outside",
+       [](FunctionDraft& f) {
+         f.parameters.push_back(str("a"));
+         f.defaultParameters.push_back(-1);
+       }},
       {"local outer slot", "outer value from outside",
        [](FunctionDraft& f) { f.functions[0]->outers[0].source = DraftValue::ofInteger(6); }},
       {"outer of outer", "missing outer of the parent",
@@ -408,6 +411,20 @@ TEST(ClosureStreamVerify, EachRuleRefusesAStream) {
     EXPECT_FALSE(readBack(t, error)) << c.rule;
     EXPECT_EQ(kShortRead, error) << c.rule << " (" << why << ")";
   }
+}
+
+// A function written on its own keeps its outer values and default
+// parameters, though it has no parent whose frame they come from.
+TEST(ClosureStreamVerify, AcceptsAFunctionWrittenOnItsOwn) {
+  auto f = std::move(samples::everyField()->functions[0]);
+  f->parameters.push_back(str("b"));
+  f->defaultParameters = {9};
+  f->outers.push_back({OuterKind::Outer, DraftValue::ofInteger(5), str("o")});
+  std::string why;
+  EXPECT_TRUE(verifyDraft(*f, &why)) << why;
+  Tape t = written(*f);
+  std::string error;
+  EXPECT_TRUE(readBack(t, error)) << error;
 }
 
 // Operand forms the compiler produces and the verifier must accept.
