@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CompileFixture.h"
 #include "SampleDrafts.h"
 #include "stream/ClosureStream.h"
 #include "stream/VerifyDraft.h"
@@ -140,6 +144,41 @@ TEST(ClosureStreamLayout, EveryFieldRoundTrips) {
   // re-writing what was read gives the same bytes
   Tape again = written(*back);
   EXPECT_EQ(t.bytes, again.bytes);
+}
+
+// Every prototype the compiler makes for the conformance scripts, written on
+// its own as a closure would be, reads back field for field.
+TEST(ClosureStreamLayout, EveryCompiledPrototypeRoundTripsOnItsOwn) {
+  namespace fs = std::filesystem;
+  const fs::path start = fs::current_path();
+  size_t checked = 0;
+  for (const char* dir : {"script/conformance", "scriptlib/conformance"}) {
+    fs::current_path(fs::path(ZELVANE_TESTS_DIR) / dir);  // `embed` names files relative to the script
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().extension() != ".nut") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream source;
+      source << in.rdbuf();
+      Compiled c = compileText(source.str(), true, nullptr, entry.path().filename().c_str());
+      if (!c.draft) continue;  // scripts that show compile errors
+      std::vector<const FunctionDraft*> pending = {c.draft.get()};
+      while (!pending.empty()) {
+        const FunctionDraft* f = pending.back();
+        pending.pop_back();
+        for (const auto& nested : f->functions) pending.push_back(nested.get());
+        SCOPED_TRACE(entry.path().string() + " " + describe(f->name));
+        Tape t = written(*f);
+        std::string error;
+        auto back = readBack(t, error);
+        ASSERT_TRUE(back) << error;
+        expectSameDraft(*f, *back);
+        EXPECT_EQ(t.bytes.size(), t.readAt);
+        ++checked;
+      }
+    }
+  }
+  fs::current_path(start);
+  EXPECT_GT(checked, 100u);  // the corpus was found
 }
 
 TEST(ClosureStreamLayout, FlagsWordHoldsVarargsAndGenerator) {
