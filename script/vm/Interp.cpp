@@ -163,6 +163,7 @@ inline __attribute__((always_inline)) void SQVM::enterClosure(
   f.varargBase = varargBase;
   f.varargCount = varargCount;
   f.entry = entry;
+  f.plainReturn = !entry && varargCount == 0;
   f.tailCalls = tailCalls;
   base = argBase;
   int32_t newTop = argBase + p->stackSize;
@@ -569,12 +570,13 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             nf.base = argBase;
             nf.prevTop = top;
             nf.target = in.arg0;
-            nf.trapCount = 0;
             nf.varargBase = (int32_t)varargs.size();
+            nf.trapCount = 0;
             nf.varargCount = 0;
             nf.generator = nullptr;
             nf.tailCalls = 0;
             nf.entry = nf.native = false;
+            nf.plainReturn = true;
             int32_t newTop = argBase + p->stackSize;
             clearSparse(stack.data() + newTop, stack.data() + top);
             top = newTop;
@@ -889,8 +891,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_RETURN: L_OP_RETURN: {
-        if (__builtin_expect(debugHook.isNull() && !f->entry && f->generator == nullptr &&
-                                 f->trapCount == 0 && f->varargCount == 0, 1)) {
+        if (__builtin_expect(f->plainReturn && f->trapCount == 0 && debugHook.isNull(), 1)) {
           // back to a script caller (what leaveFrame does for such a frame)
           {
             Value res;

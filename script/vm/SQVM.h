@@ -75,14 +75,17 @@ struct Frame {
   int32_t base = 0;                   // absolute stack index of slot 0 (`this`)
   int32_t prevTop = 0;                // caller's top, restored on return
   int32_t target = -1;                // result slot relative to the caller's base, -1 discards
-  int32_t trapCount = 0;              // traps pushed by this frame
   int32_t varargBase = 0;             // window into SQVM::varargs
+  int32_t trapCount = 0;              // traps pushed by this frame
   int32_t varargCount = 0;
   Generator* generator = nullptr;     // the generator that owns this frame
   Value generatorRef;                 // keeps that generator alive while it runs
   uint32_t tailCalls = 0;
   bool entry = false;                 // entered from C++: returning ends that run
   bool native = false;
+  // A script frame entered from script code, with no generator and no
+  // varargs: its return needs only its slots cleared.
+  bool plainReturn = false;
 };
 
 // The call stack: frames live in fixed chunks, so a frame's address stays
@@ -113,7 +116,7 @@ class FrameStack {
     f->trapCount = f->varargBase = f->varargCount = 0;
     f->generator = nullptr;
     f->tailCalls = 0;
-    f->entry = f->native = false;
+    f->entry = f->native = f->plainReturn = false;
     return *f;
   }
   __attribute__((always_inline)) void pop_back() {
