@@ -112,6 +112,12 @@ inline __attribute__((always_inline)) void clearSparse(Value* v, Value* end) {
     if (v->type() != OT_NULL) v->clear();
 }
 
+// Clears a slot that most likely holds no reference.
+inline __attribute__((always_inline)) void nullify(Value& v) {
+  if (v.isHeap()) v.clear();
+  else v.setBits(OT_NULL, nullptr);
+}
+
 std::string expectedTypes(int32_t mask) {
   std::string s;
   for (int bit = 0; bit < 16; ++bit) {
@@ -1436,8 +1442,8 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         if (nc->quick == QuickNative::None || !nc->env.isNull() || nestedCalls >= kMaxNestedCalls ||
             !quickNative(nc->quick, const_cast<Value*>(&o), 1, res))
           goto L_OP_PREPCALLK;
-        S[in.arg3].clear();
-        S[in.arg0].clear();
+        nullify(S[in.arg3]);
+        nullify(S[in.arg0]);
         clearSparse(S + in.arg3 + 1, stack.data() + top);
         S[in.arg0].takeFrom(res);
         ++ip;
