@@ -900,8 +900,16 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         if (__builtin_expect(f->plainReturn && f->trapCount == 0 && debugHook.isNull(), 1)) {
           // back to a script caller (what leaveFrame does for such a frame)
           {
-            Value res;
-            if (in.arg0 != 0xFF) res.takeFrom(S[in.arg1]);
+            // the result's reference, held in plain fields so that it stays
+            // in registers
+            SQObject res;
+            if (in.arg0 != 0xFF) {
+              res = S[in.arg1];
+              S[in.arg1].setBits(OT_NULL, nullptr);
+            } else {
+              res._type = OT_NULL;
+              res._unVal.raw = nullptr;
+            }
             int32_t target = f->target;
             // the frame's references go, in slot order; numbers and other
             // scalars may stay above the top (code writes a slot before it
@@ -915,7 +923,8 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             ip = f->ip;
             K = f->literals;
             S = stack.data() + base;
-            if (target != -1) S[target] = std::move(res);
+            if (target != -1) S[target].adopt(res);
+            else Value::release(res);
           }
           NEXT();
         }

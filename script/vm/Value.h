@@ -79,6 +79,15 @@ class Value : public SQObject {
     return *this;
   }
 
+  // Takes over the reference that `o` holds, dropping this value's.
+  __attribute__((always_inline)) void adopt(const SQObject& o) {
+    SQObjectType oldType = _type;
+    void* oldRaw = _unVal.raw;
+    copyBits(o);
+    dropBits(oldType, oldRaw);
+  }
+  // Drops the reference that `o` holds.
+  static void release(const SQObject& o) { dropObject(o); }
   // Copy into / move into a value known to be null: nothing to drop.
   void copyFrom(const Value& o) { copyBits(o); retain(); }
   void takeFrom(Value& o) { copyBits(o); o.setBits(OT_NULL, nullptr); }
