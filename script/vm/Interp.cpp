@@ -769,10 +769,18 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       // A table's own slot, an array's item or an instance's member.
-#define GET_FAST(OBJ, KEY)                                                           \
+#define GET_FAST(OBJ, KEY, INDEXES_FIRST)                                            \
   {                                                                                  \
     const Value& objRef = OBJ;                                                       \
     const Value& keyRef = KEY;                                                       \
+    if (INDEXES_FIRST && objRef.type() == OT_ARRAY && keyRef.isInt()) {              \
+      const std::vector<Value>& items = objRef.as<Array>()->items;                   \
+      if ((uint32_t)keyRef.i() < items.size()) {                                     \
+        S[in.arg0] = resolveWeak(items[(uint32_t)keyRef.i()]);                       \
+        NEXT();                                                                      \
+      }                                                                              \
+      goto L_GET_SLOW;                                                               \
+    }                                                                                \
     switch (objRef.type()) {                                                         \
       case OT_TABLE:                                                                 \
         if (Table::Node* n = objRef.as<Table>()->find(keyRef)) {                     \
@@ -781,7 +789,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         }                                                                            \
         break;                                                                       \
       case OT_ARRAY:                                                                 \
-        if (keyRef.isInt()) {                                                        \
+        if (!INDEXES_FIRST && keyRef.isInt()) {                                      \
           const std::vector<Value>& items = objRef.as<Array>()->items;               \
           if ((uint32_t)keyRef.i() < items.size()) {                                 \
             S[in.arg0] = resolveWeak(items[(uint32_t)keyRef.i()]);                   \
@@ -803,8 +811,9 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
     }                                                                                \
     goto L_GET_SLOW;                                                                 \
   }
-      case _OP_GETK: L_OP_GETK: GET_FAST(S[in.arg2], K[in.arg1])
-      case _OP_GET: L_OP_GET: GET_FAST(S[in.arg1], S[in.arg2])
+      // (a literal key is mostly a name; a key in a slot mostly an index)
+      case _OP_GETK: L_OP_GETK: GET_FAST(S[in.arg2], K[in.arg1], false)
+      case _OP_GET: L_OP_GET: GET_FAST(S[in.arg1], S[in.arg2], true)
 #undef GET_FAST
       L_GET_SLOW: {
         const Value& keyRef = in.op == _OP_GETK ? K[in.arg1] : S[in.arg2];
