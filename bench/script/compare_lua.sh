@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Times each benchmark program with the sq shell and the same program with
 # Debian's lua5.4, side by side in one run: seconds of wall time, best of
-# three, both pinned to the same core. The last line is the geometric mean of
-# the ratios.
+# three, all pinned to the same core. The last line is the geometric mean of
+# the ratios to Lua.
 #
-#   compare_lua.sh [--callgrind] [SQ] [PROGRAM...]
+#   compare_lua.sh [--callgrind] [--before OLD_SQ] [SQ] [PROGRAM...]
 #
 # --callgrind also counts the instructions each run executes (valgrind's
 # callgrind; deterministic, so it can be compared across machines and busy
-# hours). SQ defaults to build/tools/sq/sq; BENCH_CPU picks the core (default:
-# the last one this shell may run on).
+# hours). --before adds an older sq build (say, one of an earlier commit) as
+# a column of its own. SQ defaults to build/tools/sq/sq; BENCH_CPU picks the
+# core (default: the last one this shell may run on).
 set -euo pipefail
 count=0
-if [ "${1:-}" = --callgrind ]; then
-  count=1
-  shift
-fi
+before=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --callgrind) count=1; shift ;;
+    --before) before=$(realpath "$2"); shift 2 ;;
+    *) break ;;
+  esac
+done
 here=$(cd "$(dirname "$0")" && pwd)
 sq=$(realpath "${1:-$here/../../build/tools/sq/sq}")
 shift || true
@@ -43,22 +48,32 @@ instructions() {
     sed -n 's/.*Collected : //p'
 }
 
+header=$(printf '%-11s %8s' program lua5.4)
+[ -n "$before" ] && header+=$(printf ' %8s' before)
+header+=$(printf ' %8s %6s' sq ratio)
 if [ $count = 1 ]; then
-  printf '%-11s %8s %8s %6s %15s %15s\n' program sq lua5.4 ratio 'sq Ir' 'lua5.4 Ir'
-else
-  printf '%-11s %8s %8s %6s\n' program sq lua5.4 ratio
+  header+=$(printf ' %14s' 'lua5.4 Ir')
+  [ -n "$before" ] && header+=$(printf ' %14s' 'before Ir')
+  header+=$(printf ' %14s' 'sq Ir')
 fi
+echo "$header"
 logsum=0
 for p in "${programs[@]}"; do
+  l=$(best lua5.4 "$p.lua")
+  [ -n "$before" ] && o=$(best "$before" "$p.nut")
   a=$(best "$sq" "$p.nut")
-  b=$(best lua5.4 "$p.lua")
-  r=$(echo "$a / $b" | bc -l)
+  r=$(echo "$a / $l" | bc -l)
   logsum=$(echo "$logsum + l($r)" | bc -l)
+  row=$(printf '%-11s %8s' "$p" "$l")
+  [ -n "$before" ] && row+=$(printf ' %8s' "$o")
+  row+=$(printf ' %8s %6.2f' "$a" "$r")
   if [ $count = 1 ]; then
-    printf '%-11s %8s %8s %6.2f %15s %15s\n' "$p" "$a" "$b" "$r" \
-      "$(instructions "$sq" "$p.nut")" "$(instructions lua5.4 "$p.lua")"
-  else
-    printf '%-11s %8s %8s %6.2f\n' "$p" "$a" "$b" "$r"
+    row+=$(printf ' %14s' "$(instructions lua5.4 "$p.lua")")
+    [ -n "$before" ] && row+=$(printf ' %14s' "$(instructions "$before" "$p.nut")")
+    row+=$(printf ' %14s' "$(instructions "$sq" "$p.nut")")
   fi
+  echo "$row"
 done
-printf '%-11s %8s %8s %6.2f\n' geomean '' '' "$(echo "e($logsum / ${#programs[@]})" | bc -l)"
+printf '%-11s %8s' geomean ''
+[ -n "$before" ] && printf ' %8s' ''
+printf ' %8s %6.2f\n' '' "$(echo "e($logsum / ${#programs[@]})" | bc -l)"
