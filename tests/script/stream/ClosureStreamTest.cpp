@@ -152,7 +152,7 @@ TEST(ClosureStreamLayout, EveryCompiledPrototypeRoundTripsOnItsOwn) {
   namespace fs = std::filesystem;
   const fs::path start = fs::current_path();
   size_t checked = 0;
-  for (const char* dir : {"script/conformance", "scriptlib/conformance"}) {
+  for (const char* dir : {"script/conformance", "script/stdlib/conformance"}) {
     fs::current_path(fs::path(ZELVANE_TESTS_DIR) / dir);  // `embed` names files relative to the script
     for (const auto& entry : fs::directory_iterator(".")) {
       if (entry.path().extension() != ".nut") continue;
