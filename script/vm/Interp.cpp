@@ -523,7 +523,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       &&L_Q_ADD, &&L_Q_SUB, &&L_Q_MUL, &&L_Q_DIV, &&L_Q_MOD,
       &&L_Q_ADDK, &&L_Q_SUBK, &&L_Q_MULK, &&L_Q_DIVK, &&L_Q_MODK,
       &&L_Q_GT_JZ, &&L_Q_GE_JZ, &&L_Q_LT_JZ, &&L_Q_LE_JZ,
-      &&L_Q_GTK_JZ, &&L_Q_GEK_JZ, &&L_Q_LTK_JZ, &&L_Q_LEK_JZ, &&L_Q_METHOD_CALL0};
+      &&L_Q_GTK_JZ, &&L_Q_GEK_JZ, &&L_Q_LTK_JZ, &&L_Q_LEK_JZ, &&L_Q_METHOD_CALL0, &&L_Q_PINCL_JMP};
   // Opcodes are checked when code is loaded (the compiler emits only valid
   // ones), so dispatch indexes the table directly.
 #define in (ip[-1])
@@ -1466,6 +1466,17 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         S[in.arg0].takeFrom(res);
         ++ip;
         NEXT();
+      }
+      L_Q_PINCL_JMP: {
+        const Value& a = S[in.arg1];
+        if (a.isInt()) {
+          int32_t old = a.i();
+          storeInt(S[in.arg1], (int32_t)((uint32_t)old + (uint32_t)(int32_t)(signed char)in.arg3));
+          storeInt(S[in.arg0], old);
+          ip += 1 + ip->arg1;
+          NEXT();
+        }
+        goto L_OP_PINCL;
       }
       default:
         raisef("internal vm error: bad instruction");

@@ -65,6 +65,9 @@ void quicken(std::vector<Instruction>& code) {
             next->arg2 == in.arg3 && next->arg3 == 1 && in.arg0 != in.arg2 && in.arg3 != in.arg2)
           in.op = Q_METHOD_CALL0;
         break;
+      case _OP_PINCL:
+        if (next && next->op == _OP_JMP) in.op = Q_PINCL_JMP;
+        break;
       default: break;
     }
   }
@@ -76,7 +79,8 @@ uint8_t plainOpcode(uint8_t op) {
   if (op <= Q_MODK) return _OP_LOADINT;
   if (op <= Q_LE_JZ) return _OP_CMP;
   if (op <= Q_LEK_JZ) return _OP_LOADINT;
-  return _OP_PREPCALLK;
+  if (op == Q_METHOD_CALL0) return _OP_PREPCALLK;
+  return _OP_PINCL;
 }
 
 }  // namespace vm

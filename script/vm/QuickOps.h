@@ -26,6 +26,8 @@ enum QuickOp : uint8_t {
   // PREPCALLK of a method called right after with no argument but `this`,
   // its result going to the callee's slot (`a.len()`)
   Q_METHOD_CALL0,
+  // PINCL (i++) followed by a JMP: the step at the end of a for loop
+  Q_PINCL_JMP,
   kQuickOpEnd
 };
 

@@ -106,3 +106,8 @@ try { items[-1] = 1 } catch (e) { p("error: " + e) }
 items.sort(); foreach (x in items) p(x)
 var mixed = [3, 1.5, 2, -0.5, 2.0]
 mixed.sort(); foreach (x in mixed) p(x)
+
+// the step at the end of a for loop, on numbers and on other values
+for (var i = 0.5; i < 3; i++) p(i)
+for (var s = "a"; s.len() < 6; s++) p(s)
+for (var i = 2147483646; i > 0; i++) p(i)

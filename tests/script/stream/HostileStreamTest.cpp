@@ -85,6 +85,8 @@ TEST(StreamCode, WrittenBackAsLoaded) {
   main.instructions.push_back(op(_OP_NEWARRAY, 1, 0));
   main.instructions.push_back(op(_OP_PREPCALLK, 2, 0, 1, 3));
   main.instructions.push_back(op(_OP_CALL, 2, 2, 3, 1));
+  main.instructions.push_back(op(_OP_PINCL, 3, 2, 0, 1));
+  main.instructions.push_back(op(_OP_JMP, 0, 0));
   main.instructions.push_back(op(_OP_RETURN, 1, 3));
   std::vector<uint8_t> bytes;
   std::string error;
