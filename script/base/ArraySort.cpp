@@ -95,26 +95,23 @@ private:
             *order = result;
             return true;
         }
-        SQInteger top = sq_gettop(v);
-        sq_push(v, comparator);
-        sq_pushroottable(v);
+        // the comparator stays in its argument slot while it runs
+        const Value function = v->at(comparator);
+        v->push(v->rootTable);
         v->push(a);
         v->push(b);
-        if (SQ_FAILED(sq_call(v, 3, SQTrue, SQFalse))) {
-            bool described = v->lastError.type() == OT_STRING;
-            sq_settop(v, top);
-            if (!described)
+        Value answer;
+        if (!v->call(function, 3, answer, false)) {
+            if (v->lastError.type() != OT_STRING)
                 sq_throwerror(v, "compare func failed");
             return false;
         }
         // floats truncate; an answer that is no number leaves the previous one
-        const Value &answer = v->at(-1);
         if (answer.type() == OT_INTEGER)
             lastAnswer = answer.i();
         else if (answer.type() == OT_FLOAT)
             lastAnswer = truncateToInteger(answer.f());
         *order = lastAnswer;
-        sq_settop(v, top);
         return true;
     }
 

@@ -412,11 +412,7 @@ int SQVM::compareOrThrow(const Value& a, const Value& b) {
   raisef("comparsion between '%.50s' and '%.50s'", operandText(a).c_str(), operandText(b).c_str());
 }
 
-bool SQVM::compare(const Value& a, const Value& b, int& result) {
-  if (a.isInt() && b.isInt()) {  // what compareOrThrow answers, without the copies
-    result = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
-    return true;
-  }
+bool SQVM::compareValues(const Value& a, const Value& b, int& result) {
   Value x = a, y = b;
   try {
     result = compareOrThrow(x, y);

@@ -200,7 +200,15 @@ struct SQVM : vm::HeapObject {
   bool deleteSlot(const Value& self, const Value& key, Value& out);
   bool rawDelete(const Value& self, const Value& key, Value& out);
   bool toString(const Value& v, Value& out);            // honours `_tostring`
-  bool compare(const Value& a, const Value& b, int& result);  // three-way, honours `_cmp`
+  // three-way, honours `_cmp`
+  bool compare(const Value& a, const Value& b, int& result) {
+    if (a.isInt() && b.isInt()) {  // what compareOrThrow answers, without the copies
+      result = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
+      return true;
+    }
+    return compareValues(a, b, result);
+  }
+  bool compareValues(const Value& a, const Value& b, int& result);
   bool clone(const Value& v, Value& out);
   bool typeOf(const Value& v, Value& out);              // honours `_typeof`
   // One iteration step as `foreach` does it over tables, arrays, strings,
