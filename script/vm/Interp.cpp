@@ -568,9 +568,9 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
                                    debugHook.isNull() && frames.size() < kMaxFrames, 1)) {
             // the common call: exact arguments, nothing to bind or hook
             int32_t argBase = base + in.arg2;
-            ensureStack(argBase + p->stackNeed);
+            ensureStack(argBase + p->stackNeed);  // may move the stack: S is stale after it
             Frame& nf = frames.push_raw();
-            nf.callee.copyFrom(S[in.arg1]);
+            nf.callee.copyFrom(stack[base + in.arg1]);
             nf.ip = p->code.data();
             nf.literals = p->literals.data();
             nf.base = argBase;

@@ -111,3 +111,7 @@ mixed.sort(); foreach (x in mixed) p(x)
 for (var i = 0.5; i < 3; i++) p(i)
 for (var s = "a"; s.len() < 6; s++) p(s)
 for (var i = 2147483646; i > 0; i++) p(i)
+
+// calls deep enough to move the stack while a frame is being entered
+function depth(n, acc) { if (n == 0) return acc.len(); acc.append(n); return 1 + depth(n - 1, acc) }
+p(depth(20000, []))
