@@ -600,17 +600,20 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           }
         } else if (S[in.arg1].type() == OT_NATIVECLOSURE) {
           NativeClosure* nc = S[in.arg1].as<NativeClosure>();
-          Value res;
-          if (nc->quick != QuickNative::None && nc->env.isNull() && nestedCalls < kMaxNestedCalls &&
-              quickNative(nc->quick, S + in.arg2, in.arg3, res)) {
-            // the caller's slots from the arguments up end cleared, as a
-            // native call leaves them
-            Value* args = S + in.arg2;
-            clearSparse(args + in.arg3, stack.data() + top);
-            for (int32_t i = 0; i < in.arg3; ++i) args[i].clear();
-            S[in.arg0] = std::move(res);
-            NEXT();
+          bool done = false;
+          if (nc->quick != QuickNative::None && nc->env.isNull() && nestedCalls < kMaxNestedCalls) {
+            Value res;
+            if (quickNative(nc->quick, S + in.arg2, in.arg3, res)) {
+              // the caller's slots from the arguments up end cleared, as a
+              // native call leaves them
+              Value* args = S + in.arg2;
+              clearSparse(args + in.arg3, stack.data() + top);
+              for (int32_t i = 0; i < in.arg3; ++i) args[i].clear();
+              S[in.arg0] = std::move(res);
+              done = true;
+            }
           }
+          if (done) NEXT();
         }
       L_CALL_GENERAL:
         Value callee = S[in.arg1];
@@ -1456,14 +1459,16 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         Table::Node* n = d->as<Table>()->find(key);
         if (!n || n->value.type() != OT_NATIVECLOSURE) goto L_OP_PREPCALLK;
         NativeClosure* nc = n->value.as<NativeClosure>();
-        Value res;
-        if (nc->quick == QuickNative::None || !nc->env.isNull() || nestedCalls >= kMaxNestedCalls ||
-            !quickNative(nc->quick, const_cast<Value*>(&o), 1, res))
-          goto L_OP_PREPCALLK;
-        nullify(S[in.arg3]);
-        nullify(S[in.arg0]);
-        clearSparse(S + in.arg3 + 1, stack.data() + top);
-        S[in.arg0].takeFrom(res);
+        {
+          Value res;
+          if (nc->quick == QuickNative::None || !nc->env.isNull() || nestedCalls >= kMaxNestedCalls ||
+              !quickNative(nc->quick, const_cast<Value*>(&o), 1, res))
+            goto L_OP_PREPCALLK;
+          nullify(S[in.arg3]);
+          nullify(S[in.arg0]);
+          clearSparse(S + in.arg3 + 1, stack.data() + top);
+          S[in.arg0].takeFrom(res);
+        }
         ++ip;
         NEXT();
       }
