@@ -4,19 +4,23 @@
 # three, all pinned to the same core. The last line is the geometric mean of
 # the ratios to Lua.
 #
-#   compare_lua.sh [--callgrind] [--before OLD_SQ] [SQ] [PROGRAM...]
+#   compare_lua.sh [--callgrind] [--cpu-time] [--before OLD_SQ] [SQ] [PROGRAM...]
 #
 # --callgrind also counts the instructions each run executes (valgrind's
 # callgrind; deterministic, so it can be compared across machines and busy
 # hours). --before adds an older sq build (say, one of an earlier commit) as
-# a column of its own. SQ defaults to build/tools/sq/sq; BENCH_CPU picks the
-# core (default: the last one this shell may run on).
+# a column of its own. --cpu-time takes the CPU time each run used (perf's
+# task-clock) instead of wall time: on a machine busy with other work, wall
+# time mostly measures the waiting. SQ defaults to build/tools/sq/sq;
+# BENCH_CPU picks the core (default: the last one this shell may run on).
 set -euo pipefail
 count=0
+cputime=0
 before=
 while [ $# -gt 0 ]; do
   case "$1" in
     --callgrind) count=1; shift ;;
+    --cpu-time) cputime=1; shift ;;
     --before) before=$(realpath "$2"); shift 2 ;;
     *) break ;;
   esac
@@ -34,11 +38,18 @@ cpu=${BENCH_CPU:-$(taskset -cp $$ | sed 's/.*: //; s/.*[,-]//')}
 best() {
   local b=999
   for _ in 1 2 3; do
-    local s e
-    s=$(date +%s.%N)
-    taskset -c "$cpu" "$@" > /dev/null
-    e=$(date +%s.%N)
-    b=$(echo "$e - $s" | bc | awk -v b="$b" '{ print ($1 < b) ? $1 : b }')
+    local t
+    if [ $cputime = 1 ]; then
+      t=$(perf stat -x, -e task-clock taskset -c "$cpu" "$@" 2>&1 > /dev/null |
+          awk -F, '/task-clock/ { print $1 / 1000 }')
+    else
+      local s e
+      s=$(date +%s.%N)
+      taskset -c "$cpu" "$@" > /dev/null
+      e=$(date +%s.%N)
+      t=$(echo "$e - $s" | bc)
+    fi
+    b=$(echo "$t" | awk -v b="$b" '{ print ($1 < b) ? $1 : b }')
   done
   printf '%.3f' "$b"
 }
