@@ -1,7 +1,5 @@
 #include "AUWrapper.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "AUEventListener.h"
 #include "AppKit.h"
 #include "OpenViews.h"
+#include "ZelvaneEPianoCocoaViewFactory.h"
 
 AUWrapper::AUWrapper(AudioComponentInstance instance, PluginFactory factory) : MusicDeviceBase(instance, 0, 1) {
     if (openCocoaViews().empty()) NSApplicationLoad();
@@ -116,12 +115,16 @@ bool AUWrapper::SupportsTail() { return plugin->getLatency() + plugin->getTail()
 
 namespace {
 
-// The file this code was loaded from: the bundle that holds the view factory.
-CFStringRef copyOwnBundlePath() {
-    Dl_info info{};
-    static const int anchor = 0;
-    if (!dladdr(&anchor, &info) || !info.dli_fname) return nullptr;
-    return CFStringCreateWithCString(kCFAllocatorDefault, info.dli_fname, kCFStringEncodingUTF8);
+// The bundle that holds the view factory: its folder when the library runs
+// from a component bundle, else the library file itself.
+CFStringRef copyViewBundlePath() {
+    auto* pool = new NSAutoreleasePool;
+    NSBundle* bundle = NSBundle::bundleForClass(ZelvaneEPianoCocoaViewFactory::classObject());
+    CFStringRef path =
+        bundle ? CFStringCreateWithCString(kCFAllocatorDefault, bundle->bundlePath()->UTF8String(), kCFStringEncodingUTF8)
+               : nullptr;
+    pool->drain();
+    return path;
 }
 
 }  // namespace
@@ -165,7 +168,7 @@ OSStatus AUWrapper::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     if (scope == kAudioUnitScope_Global) {
         switch (id) {
             case kAudioUnitProperty_CocoaUI: {
-                CFStringRef path = copyOwnBundlePath();
+                CFStringRef path = copyViewBundlePath();
                 if (!path) return kAudioUnitErr_InvalidProperty;
                 auto* info = static_cast<AudioUnitCocoaViewInfo*>(outData);
                 info->mCocoaAUViewBundleLocation =

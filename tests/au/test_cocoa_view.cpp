@@ -60,11 +60,11 @@ const EventCase kEventCases[] = {
      [](NSWindow* w, NSPoint p) { return NSEvent::scrollWheelEventWithLocation(p, 0, w, std::nan(""), 0); },
      {10, 20}, {"setModifiers 0", "mouseWheel 9 18 0 nan"}},
     {"ReturnDown", [](NSWindow* w, NSPoint) { return key(NSEventTypeKeyDown, 36, "\r", w); },
-     {}, {"setModifiers 0", "keyDown 13"}},
+     {}, {"setModifiers 0", "keyDown return"}},
     {"KeypadEnterDown", [](NSWindow* w, NSPoint) { return key(NSEventTypeKeyDown, 76, "\x03", w); },
-     {}, {"setModifiers 0", "keyDown 13"}},
+     {}, {"setModifiers 0", "keyDown return"}},
     {"UpArrowUp", [](NSWindow* w, NSPoint) { return key(NSEventTypeKeyUp, 126, "", w); },
-     {}, {"setModifiers 0", "keyUp 38"}},
+     {}, {"setModifiers 0", "keyUp up"}},
     {"LetterDownIsText", [](NSWindow* w, NSPoint) { return key(NSEventTypeKeyDown, 0, "a", w); },
      {}, {"setModifiers 0", "textInput a"}},
     {"LetterUpSendsNothing", [](NSWindow* w, NSPoint) { return key(NSEventTypeKeyUp, 0, "a", w); },
@@ -94,10 +94,10 @@ class EventMapping : public ViewTest, public ::testing::WithParamInterface<Event
 
 TEST_P(EventMapping, ReachesTheEditor) {
     show();
-    takeCalls();
+    calls();
     const EventCase& c = GetParam();
     window->sendEvent(c.make(window, at(c.viewPoint.x, c.viewPoint.y)));
-    EXPECT_EQ(takeCalls(), c.expected);
+    EXPECT_EQ(calls(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(View, EventMapping, ::testing::ValuesIn(kEventCases),
@@ -128,14 +128,14 @@ class TickClock : public ViewTest, public ::testing::WithParamInterface<ClockCas
 
 TEST_P(TickClock, TicksPerFire) {
     ViewProbe* probe = makeProbe();
-    takeCalls();
+    calls();
     double now = kStart;
     for (const Fire& fire : GetParam().fires) {
         if (!std::isnan(fire.secondsAfterPrevious)) now += fire.secondsAfterPrevious;
         WindowServer::useManualClock(now);
         probe->tick(nullptr);
-        Calls calls = takeCalls();
-        EXPECT_EQ(int(std::count(calls.begin(), calls.end(), "tick")), fire.ticks) << fire.secondsAfterPrevious;
+        const Calls seen = calls();
+        EXPECT_EQ(int(std::count(seen.begin(), seen.end(), "tick")), fire.ticks) << fire.secondsAfterPrevious;
         EXPECT_NEAR(probe->tickRemainder, fire.remainder, 1e-9) << fire.secondsAfterPrevious;
         EXPECT_EQ(probe->previousClock, now);
     }
@@ -151,33 +151,29 @@ TEST_F(ViewTest, TimerRunsWhileTheViewIsInAWindow) {
     ASSERT_NE(probe->tickTimer, nullptr);
     EXPECT_TRUE(window->acceptsMouseMovedEvents());
     EXPECT_NEAR(probe->tickTimer->timeInterval(), 1.0 / 60, 1e-12);
-    takeCalls();
+    calls();
     runFor(0.02);
     runFor(0.02);
-    EXPECT_EQ(std::count(editorLog().begin(), editorLog().end(), "tick"), 2);
+    const Calls seen = calls();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "tick"), 2);
 
     window->setContentView(nullptr);
     EXPECT_EQ(probe->tickTimer, nullptr);
-    takeCalls();
+    calls();
     runFor(0.05);
-    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_TRUE(calls().empty());
 }
 
 // ---- refreshes
 
 TEST_F(ViewTest, HostParameterChangeReachesTheEditorBeforeItsTick) {
-    close();
-    open([](FakeInstrument& f) {
-        f.parameterNames = {"Tone"};
-        f.parameterValues = {0};
-    });
     ViewProbe* probe = makeProbe();
     double now = kStart;
     auto fireAfter = [&](double seconds) {
         now += seconds;
         WindowServer::useManualClock(now);
         probe->tick(nullptr);
-        return takeCalls();
+        return calls();
     };
     fireAfter(0);
     fireAfter(0.2 / 60);  // leaves 0.2 of a tick
@@ -212,7 +208,8 @@ TEST_F(ViewTest, RefreshesFromAnotherThreadAreNotLost) {
     host.join();
     fire();
     EXPECT_FALSE(wrapper()->refreshRequested.load());
-    EXPECT_GE(std::count(editorLog().begin(), editorLog().end(), "updateParams"), 1);
+    const Calls seen = calls();
+    EXPECT_GE(std::count(seen.begin(), seen.end(), "updateParams"), 1);
 }
 
 // ---- the repaint chain
@@ -223,23 +220,23 @@ TEST_F(ViewTest, RedrawRequestShowsAtTheNextTickAfterAPaint) {
     EXPECT_EQ(shownPixel(0, 0), 0x102030u);
     EXPECT_EQ(shownPixel(199, 99), 0x102030u);
 
-    standInRedraws = true;
-    standInColour = 0xFF405060;
-    takeCalls();
+    fake->parameterValues = {64 / 255.0f, 1};  // a new colour, and redraw requests after events
+    calls();
     window->sendEvent(mouse(NSEventTypeLeftMouseDown, at(10, 10), window));
-    ASSERT_EQ(takeCalls(), (Calls{"setModifiers 0", "mouseDown 9 8 1"}));
+    ASSERT_EQ(calls(), (Calls{"setModifiers 0", "mouseDown 9 8 1"}));
     // flushRedraw -> windowUpdate: nothing shows before the next fire.
     runFor(0);
-    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_TRUE(calls().empty());
     EXPECT_EQ(shownPixel(0, 0), 0x102030u);
 
-    standInRedraws = false;
+    fake->parameterValues[1] = 0;
     runFor(0.02);
-    EXPECT_EQ(takeCalls(), (Calls{"tick", "paint"}));
-    EXPECT_EQ(shownPixel(0, 0), 0x405060u);
+    EXPECT_EQ(calls(), (Calls{"tick", "paint"}));
+    EXPECT_EQ(shownPixel(0, 0), 0x402030u);
+    EXPECT_EQ(editorPixel(0, 0), 0x402030u);
     // Without a new request the next fire neither displays nor paints.
     runFor(0.02);
-    EXPECT_EQ(takeCalls(), (Calls{"tick"}));
+    EXPECT_EQ(calls(), (Calls{"tick"}));
 }
 
 TEST_F(ViewTest, ImageIsUpright) {
@@ -265,9 +262,9 @@ TEST_F(ViewTest, ModalMakesTheViewFirstResponder) {
     EXPECT_EQ(window->firstResponder(), view);
     // Keys reach the editor only while the view is first responder.
     probe->ed->os->setModal(false);
-    takeCalls();
+    calls();
     window->sendEvent(key(NSEventTypeKeyDown, 0, "a", window));
-    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_TRUE(calls().empty());
 }
 
 // ---- the unit going away
@@ -282,7 +279,7 @@ class WrapperDeleted : public ViewTest, public ::testing::WithParamInterface<Del
 TEST_P(WrapperDeleted, OnlyItsOwnUnitMakesTheViewInert) {
     show();
     runFor(0.02);
-    takeCalls();
+    calls();
     int other = 0;
     view->wrapperDeleted(GetParam().ownWrapper ? wrapper() : reinterpret_cast<AUWrapper*>(&other));
     static_cast<ViewProbe*>(view)->needsRepaint = YES;
@@ -292,12 +289,12 @@ TEST_P(WrapperDeleted, OnlyItsOwnUnitMakesTheViewInert) {
     window->sendEvent(key(NSEventTypeKeyDown, 36, "\r", window));
     runFor(0.02);
     window->display();
-    const Calls calls = takeCalls();
+    const Calls seen = calls();
     if (GetParam().ownWrapper) {
-        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(seen.empty());
     } else {
-        EXPECT_EQ(calls, (Calls{"setModifiers 0", "mouseDown 9 8 1", "setModifiers 0", "mouseWheel 9 8 1 1",
-                                "setModifiers 0", "keyDown 13", "tick", "paint"}));
+        EXPECT_EQ(seen, (Calls{"setModifiers 0", "mouseDown 9 8 1", "setModifiers 0", "mouseWheel 9 8 1 1",
+                               "setModifiers 0", "keyDown return", "tick", "paint"}));
     }
 }
 
@@ -308,25 +305,28 @@ TEST_F(ViewTest, ClosingTheUnitFirstLeavesAnInertView) {
     show();
     runFor(0.02);
     close();
-    takeCalls();
+    calls();
     window->sendEvent(mouse(NSEventTypeLeftMouseDown, at(10, 10), window));
     runFor(0.02);
-    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_TRUE(calls().empty());
     EXPECT_EQ(openCocoaViews().size(), 1u);
 }
 
 // ---- teardown
 
-TEST_F(ViewTest, ReleaseLeavesTheListThenClosesAndDeletesTheEditor) {
+TEST_F(ViewTest, ReleaseLeavesTheListThenClosesTheEditor) {
     show();
     runFor(0.02);
     ASSERT_EQ(openCocoaViews().size(), 1u);
     closeWindow();  // the timer lets go of the view when it leaves the window
-    takeCalls();
+    calls();
+    EXPECT_TRUE(PanelInstrument::closings.empty());
     view->release();
     view = nullptr;
-    EXPECT_EQ(takeCalls(), (Calls{"closeScript", "deleted"}));
+    // The view left the list before its editor closed the interpreter.
+    EXPECT_EQ(PanelInstrument::closings, (Calls{"closed"}));
     EXPECT_TRUE(openCocoaViews().empty());
+    EXPECT_TRUE(calls().empty());
 }
 
 // ---- the factory
@@ -390,7 +390,7 @@ TEST_P(FactoryProperties, MissingPropertyGivesNoView) {
     EXPECT_EQ(factory->uiViewForAudioUnit(unit, NSMakeSize(0, 0)), nullptr);
     factory->release();
     EXPECT_TRUE(openCocoaViews().empty());
-    EXPECT_TRUE(editorLog().empty());
+    EXPECT_TRUE(calls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(View, FactoryProperties,

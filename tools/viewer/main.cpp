@@ -6,6 +6,7 @@
 // input (real X input on a display); with --screenshot it then writes what
 // the window shows to OUT.png and exits, headless when there is no display.
 #include <cairo.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -219,9 +220,12 @@ int show(AuSession& session, bool onDisplay, const Options& options, const std::
         std::fprintf(stderr, "zelvane-view: %s\n", error.c_str());
         status = 1;
     } else {
-        // The window is on screen, drawn once, before anything is replayed.
+        // The window is on screen, and drawn at the first tick, before anything is replayed.
         WindowServer::Image shown;
-        for (int i = 0; i < 100 && onDisplay && !WindowServer::captureWindow(window, shown); ++i) viewer.frames(1);
+        for (int i = 0; i < 400 && onDisplay && !WindowServer::captureWindow(window, shown); ++i) {
+            usleep(5000);
+            viewer.settle(*input);
+        }
         viewer.frames(1);
         viewer.replay(events, *input);
         input->releaseAll();
