@@ -103,6 +103,15 @@ TEST_P(EventMapping, ReachesTheEditor) {
 INSTANTIATE_TEST_SUITE_P(View, EventMapping, ::testing::ValuesIn(kEventCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A drag keeps going to the view however far the pointer goes.
+TEST_F(ViewTest, DragFarOutsideClampsToTheEditorsIntegers) {
+    show();
+    window->sendEvent(mouse(NSEventTypeLeftMouseDown, at(10, 10), window));
+    calls();
+    window->sendEvent(mouse(NSEventTypeLeftMouseDragged, at(1e12, -1e12), window));
+    EXPECT_EQ(calls(), (Calls{"setModifiers 0", "setModifiers 0", "mouseMove 2147483647 -2147483648"}));
+}
+
 // ---- the tick clock
 
 struct Fire {
