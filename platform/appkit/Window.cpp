@@ -119,11 +119,32 @@ BOOL NSWindow::makeFirstResponder(NSResponder* responder) {
 
 // ---- events
 
+namespace {
+
+// The responder method that handles a mouse button event, or null.
+void (NSResponder::*buttonHandler(NSEventType type))(NSEvent*) {
+    switch (type) {
+        case NSEventTypeLeftMouseDown: return &NSResponder::mouseDown;
+        case NSEventTypeRightMouseDown: return &NSResponder::rightMouseDown;
+        case NSEventTypeOtherMouseDown: return &NSResponder::otherMouseDown;
+        case NSEventTypeLeftMouseUp: return &NSResponder::mouseUp;
+        case NSEventTypeRightMouseUp: return &NSResponder::rightMouseUp;
+        case NSEventTypeOtherMouseUp: return &NSResponder::otherMouseUp;
+        case NSEventTypeLeftMouseDragged: return &NSResponder::mouseDragged;
+        case NSEventTypeRightMouseDragged: return &NSResponder::rightMouseDragged;
+        case NSEventTypeOtherMouseDragged: return &NSResponder::otherMouseDragged;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
 void NSWindow::sendEvent(NSEvent* event) {
     if (!event) return;
     retain();  // a handler may let go of the window
     const NSPoint location = event->locationInWindow();
     NSView* hit = content ? content->hitTest(location) : nullptr;
+    const auto handler = buttonHandler(event->type());
     switch (event->type()) {
         case NSEventTypeLeftMouseDown:
         case NSEventTypeRightMouseDown:
@@ -134,33 +155,24 @@ void NSWindow::sendEvent(NSEvent* event) {
             if (!hit || (!wasKey && !hit->acceptsFirstMouse(event))) break;
             if (!pressedButtons) mouseDownView = hit;
             pressedButtons |= buttonBit(event->buttonNumber());
-            if (event->type() == NSEventTypeLeftMouseDown) mouseDownView->mouseDown(event);
-            else if (event->type() == NSEventTypeRightMouseDown) mouseDownView->rightMouseDown(event);
-            else mouseDownView->otherMouseDown(event);
+            (mouseDownView->*handler)(event);
             break;
         }
         case NSEventTypeLeftMouseUp:
         case NSEventTypeRightMouseUp:
         case NSEventTypeOtherMouseUp: {
+            // Ups and drags go to the view that took the press, wherever the pointer is.
             NSView* target = mouseDownView ? mouseDownView : hit;
             pressedButtons &= ~buttonBit(event->buttonNumber());
             if (!pressedButtons) mouseDownView = nullptr;
-            if (!target) break;
-            if (event->type() == NSEventTypeLeftMouseUp) target->mouseUp(event);
-            else if (event->type() == NSEventTypeRightMouseUp) target->rightMouseUp(event);
-            else target->otherMouseUp(event);
+            if (target) (target->*handler)(event);
             break;
         }
         case NSEventTypeLeftMouseDragged:
         case NSEventTypeRightMouseDragged:
-        case NSEventTypeOtherMouseDragged: {
-            NSView* target = mouseDownView ? mouseDownView : hit;
-            if (!target) break;
-            if (event->type() == NSEventTypeLeftMouseDragged) target->mouseDragged(event);
-            else if (event->type() == NSEventTypeRightMouseDragged) target->rightMouseDragged(event);
-            else target->otherMouseDragged(event);
+        case NSEventTypeOtherMouseDragged:
+            if (NSView* target = mouseDownView ? mouseDownView : hit) (target->*handler)(event);
             break;
-        }
         case NSEventTypeMouseMoved:
             trackPointer(event);
             break;
@@ -216,6 +228,7 @@ void NSWindow::trackPointer(NSEvent* event) {
 
 void NSWindow::draw(bool force) {
     if (!content || !backing) return;
+    auto* pool = new NSAutoreleasePool;  // what the views made while drawing
     NSGraphicsContext* previous = NSGraphicsContext::currentContext();
     if (previous) previous->retain();
     NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithCGContext(backing, NO));
@@ -224,6 +237,7 @@ void NSWindow::draw(bool force) {
     if (previous) previous->release();
     CGContextFlush(backing);
     if (visible) WindowServer::Backend::present(native);
+    pool->drain();
 }
 
 void NSWindow::displayIfNeeded() {

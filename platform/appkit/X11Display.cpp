@@ -325,11 +325,13 @@ void WindowServer::synchronize() {
 void WindowServer::Backend::dispatchEvents() {
     Display* display = connection().display;
     if (!display) return;
+    auto* pool = new NSAutoreleasePool;  // for the events made here
     while (XPending(display)) {
         XEvent e;
         XNextEvent(display, &e);
         handle(e);
     }
+    pool->drain();
 }
 
 void WindowServer::Backend::waitForEvents(double seconds) {
