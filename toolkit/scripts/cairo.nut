@@ -202,7 +202,7 @@ class Color {
     // Color(), Color(other), Color(0xRRGGBB), Color(0xRRGGBB, alpha 0..255),
     // Color(r, g, b) or Color(r, g, b, a) with components 0..1.
     constructor(...) {
-        if (vargc == 1 && (vargv[0] instanceof Color)) {
+        if (vargc == 1 && typeof vargv[0] == "instance" && (vargv[0] instanceof Color)) {
             r = vargv[0].r
             g = vargv[0].g
             b = vargv[0].b

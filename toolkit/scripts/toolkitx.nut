@@ -931,13 +931,15 @@ class Label extends Widget {
     }
 }
 
-// A one-line text editor. A double click (or startEdit) begins editing: the
-// label then holds the keyboard and the mouse, and the view is made modal so
-// that keys reach it; return or enter keeps the text, escape restores it, and
-// a press outside keeps it too.
+// A one-line text editor. A double click (or startEdit) begins editing with
+// the whole text selected, so that typing replaces it: the label then holds
+// the keyboard and the mouse, and the view is made modal so that keys reach
+// it; return or enter keeps the text, escape restores it, and a press outside
+// keeps it too.
 class EditLabel extends Label {
     editing = false
     cursor = 0
+    allSelected = false
     original = ""
     onEnter = null   // called with the label when an edit is kept
     onCancel = null  // called with the label when an edit is dropped
@@ -954,6 +956,7 @@ class EditLabel extends Label {
         editing = true
         original = text
         cursor = text.len()
+        allSelected = true
         ::keyboardGrabber = this
         grabMouse()
         ::setModal(true)
@@ -989,6 +992,7 @@ class EditLabel extends Label {
             return true
         }
         cursor = cursorAt(px)
+        allSelected = false
         update()
         return true
     }
@@ -1015,6 +1019,29 @@ class EditLabel extends Label {
     function keyDown(key) {
         if (!editing)
             return false
+        if (allSelected) {
+            // The first key ends the selection: arrows collapse it to one
+            // end, the erasing keys take the whole text.
+            allSelected = false
+            switch (key) {
+            case "left":
+            case "up":
+                cursor = 0
+                update()
+                return true
+            case "right":
+            case "down":
+                cursor = text.len()
+                update()
+                return true
+            case "backspace":
+            case "delete":
+                text = ""
+                cursor = 0
+                update()
+                return true
+            }
+        }
         switch (key) {
         case "left":
             cursor = cursor > 0 ? cursor - 1 : 0
@@ -1060,6 +1087,11 @@ class EditLabel extends Label {
         foreach (ch in str)
             if (ch >= 32 || ch < 0)
                 clean += ch.tochar()
+        if (allSelected) {
+            allSelected = false
+            text = ""
+            cursor = 0
+        }
         text = text.slice(0, cursor) + clean + text.slice(cursor)
         cursor += clean.len()
         update()
@@ -1073,10 +1105,15 @@ class EditLabel extends Label {
             p.setColor(0.0, 0.0, 0.0, 0.7)
             p.rect(0, 0, w, h)
             p.fill()
+            if (allSelected) {
+                p.setColor(COLOR_BUTTON_ACTIVE_RING)
+                p.rect(textStart(p), 2, p.textSize(text)[0], h - 4)
+                p.fill()
+            }
         }
-        p.setColor(color)
+        p.setColor(allSelected ? COLOR_COMBO_MENU_SELECTION_TEXT : color)
         p.drawTextRectPos(0, 0, w, h, text, align * 0.5, 0.5)
-        if (editing) {
+        if (editing && !allSelected) {
             var caret = textStart(p) + p.textSize(text.slice(0, cursor))[0]
             p.setLineWidth(1)
             p.line(floor(caret) + 0.5, 2, floor(caret) + 0.5, h - 2)
