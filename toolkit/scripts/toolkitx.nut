@@ -2516,12 +2516,12 @@ function paint() {
     ::drawRegion.reset()
     if (!::firstPaintDone) {
         // The first frame covers the whole screen with opaque pixels, also
-        // where no widget draws.
+        // where no widget draws. (Drawn over, not copied: a copied black
+        // leaves an RGB24 screen's unused top byte at zero, which a view
+        // reading the pixels as ARGB takes for transparent.)
         ::firstPaintDone = true
-        p.setOperator(Painter.SOURCE)
         p.setColor(0.0, 0.0, 0.0, 1.0)
         p.paint()
-        p.setOperator(Painter.OVER)
         updateRegion(0, 0, ::screen.width, ::screen.height)
     }
     if (::mainWidget != null)
