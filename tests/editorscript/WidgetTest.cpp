@@ -311,3 +311,66 @@ TEST_F(Widgets, TheFirstFrameIsOpaqueEverywhere) {
 }
 
 }  // namespace
+
+// Every class of the toolkit with the constructor its name is known by,
+// made, laid out, hovered, pressed and painted without a script error.
+TEST_F(Widgets, EveryClassBuildsAndPaints) {
+    const char* constructions[] = {
+        "Widget(mainWidget)",
+        "TooltipWidget(mainWidget)",
+        "Label(mainWidget, \"label\")",
+        "EditLabel(mainWidget, \"edit\")",
+        "ImageWidget(mainWidget, Image(Image.ARGB32, 8, 8))",
+        "Button(mainWidget)",
+        "ToggleButton(mainWidget)",
+        "PresetButton(mainWidget)",
+        "Slider(mainWidget, null)",
+        "HSlider(mainWidget, null)",
+        "TVSlider(mainWidget, null)",
+        "HTVSlider(mainWidget, null)",
+        "TPLabel(mainWidget, \"tp\")",
+        "ValueBox(mainWidget, null)",
+        "HValueBox(mainWidget, Image(Image.RGB24, 8, 8))",
+        "ComboBoxMenu(mainWidget, ComboBox(mainWidget, ComboBox.DIRECTION_UP))",
+        "Menu(mainWidget, [\"one\", {text = \"two\", items = [\"three\"]}], null)",
+        "ComboBox(mainWidget, ComboBox.DIRECTION_DOWN)",
+        "PresetCombo(mainWidget, {function systemPresets() { return [\"A\"] }, "
+        "function userPresets() { return [\"B\"] }}, ComboBox.DIRECTION_DOWN)",
+        "ThemeButton(mainWidget, Image(Image.ARGB32, 8, 8), null, Color(0xFF0000))",
+        "TPLabel2(mainWidget, \"tp2\")",
+        "PresetFlash(mainWidget, \"saved\")",
+        "GlassPane(mainWidget)",
+    };
+    for (const char* construction : constructions) {
+        SCOPED_TRACE(construction);
+        openProbe();
+        EXPECT_EQ(run(std::string("w := ") + construction + "\nw.setGeometry(20, 20, 60, 40)\n"
+                      "w.isCached = true\nw.bindParam(\"tone\")\nw.setTooltip(\"tip\")"),
+                  "");
+        capture([&] {
+            editor->mouseMove(30, 30);
+            click(30, 30);
+            editor->mouseWheel(30, 30, 1, 1.0f);
+            ticks(40);
+            editor->paint();
+        });
+        EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+        close();
+    }
+}
+
+TEST_F(Widgets, MenuOpensSubmenusOnHoverAndRunsTheChosenAction) {
+    openProbe();
+    run("m := Menu(mainWidget, [\"plain\", {text = \"more\", items = [\"x\", "
+        "{text = \"deep\", action = function(item) { record(\"ran \" + item.text) }}]}], null)\n"
+        "m.popup(10, 10)\nm.onClick = function(menu, i) { record(\"clicked \" + i) }");
+    EXPECT_EQ(eval("mouseGrabber.len() == 1 && mouseGrabber[0] == m"), "true");
+    editor->mouseMove(20, 10 + 18 + 9);  // "more"
+    EXPECT_EQ(eval("m.subMenu != null && m.subMenu.x == m.x + m.w - 2"), "true");
+    int subX = std::stoi(eval("m.subMenu.x")) + 5;
+    editor->mouseMove(subX, 10 + 18 + 18 + 9);  // "deep", the submenu's second row
+    editor->mouseDown(subX, 10 + 18 + 18 + 9, 1);
+    EXPECT_EQ(events(), "ran deep; clicked 1");
+    EXPECT_EQ(eval("mouseGrabber.len()"), "0");
+    EXPECT_EQ(eval("mainWidget.children.len()"), "0");
+}
