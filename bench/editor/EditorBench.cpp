@@ -4,33 +4,20 @@
 // count are reported as counters of the initScript run.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "AudioPluginFinal.h"
 #include "editor/AudioPluginEditor.h"
 #include "editor/EditorScript.h"
 #include "squirrel.h"
 #include "stream/ClosureStream.h"
+#include "tests/script/MemoryStream.h"
 
 namespace {
 
 class QuietInstrument : public AudioPluginBase {};
 using QuietPlugin = AudioPluginFinal<QuietInstrument>;
-
-struct Reader {
-    const unsigned char* cursor;
-    int64_t remaining;
-};
-
-SQInteger readBytes(SQUserPointer user, SQUserPointer destination, SQInteger size) {
-    auto* reader = static_cast<Reader*>(user);
-    if (reader->remaining < size) return -1;
-    std::memcpy(destination, reader->cursor, static_cast<size_t>(size));
-    reader->cursor += size;
-    reader->remaining -= size;
-    return size;
-}
 
 int countPrototypes(const FunctionDraft& function) {
     int count = 1;
@@ -65,9 +52,10 @@ void BM_InitScript(benchmark::State& state) {
     for (auto _ : state) open.editor.initScript();
 
     const EditorScriptImage& image = editorScriptImage();
-    Reader reader{image.buffer, image.unpackedLength};
+    std::vector<uint8_t> bytes(image.buffer, image.buffer + image.unpackedLength);
+    memstream::Cursor cursor{bytes};
     std::string error;
-    std::unique_ptr<FunctionDraft> main = readClosureStream(readBytes, &reader, error);
+    std::unique_ptr<FunctionDraft> main = readClosureStream(memstream::fromBytes, &cursor, error);
     state.counters["packed_bytes"] = image.packedSize;
     state.counters["unpacked_bytes"] = image.unpackedLength;
     state.counters["prototypes"] = main ? countPrototypes(*main) : 0;

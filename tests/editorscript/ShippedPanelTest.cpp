@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "../script/MemoryStream.h"
 #include "PanelFixture.h"
 #include "squirrel.h"
 #include "stream/ClosureStream.h"
@@ -97,26 +98,6 @@ TEST_F(ShippedPanel, IsAStillPictureThatTakesNoInput) {
     EXPECT_EQ(pixels(), before);
 }
 
-struct Reader {
-    const unsigned char* cursor;
-    int64_t remaining;
-};
-
-SQInteger readBytes(SQUserPointer user, SQUserPointer destination, SQInteger size) {
-    auto* reader = static_cast<Reader*>(user);
-    if (reader->remaining < size) return -1;
-    memcpy(destination, reader->cursor, static_cast<size_t>(size));
-    reader->cursor += size;
-    reader->remaining -= size;
-    return size;
-}
-
-SQInteger appendBytes(SQUserPointer user, SQUserPointer source, SQInteger size) {
-    auto* bytes = static_cast<std::vector<unsigned char>*>(user);
-    bytes->insert(bytes->end(), static_cast<unsigned char*>(source), static_cast<unsigned char*>(source) + size);
-    return size;
-}
-
 TEST(ShippedStream, UnpacksToTheCompilersOutputWhichReadsBackWhole) {
     std::string compiled = readText(stream.string());
     inflateEditorScript();
@@ -127,20 +108,21 @@ TEST(ShippedStream, UnpacksToTheCompilersOutputWhichReadsBackWhole) {
     EXPECT_LT(image.packedSize, image.unpackedLength);
 
     // The interpreter takes every byte and nothing more.
+    std::vector<uint8_t> bytes(image.buffer, image.buffer + image.unpackedLength);
     HSQUIRRELVM v = sq_open(1024);
-    Reader reader{image.buffer, image.unpackedLength};
-    EXPECT_TRUE(SQ_SUCCEEDED(sq_readclosure(v, readBytes, &reader)));
-    EXPECT_EQ(reader.remaining, 0);
+    memstream::Cursor cursor{bytes};
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_readclosure(v, memstream::fromBytes, &cursor)));
+    EXPECT_EQ(cursor.at, bytes.size());
     sq_close(v);
 
     // Read and written again, the stream is the same bytes.
-    Reader again{image.buffer, image.unpackedLength};
+    memstream::Cursor again{bytes};
     std::string error;
-    std::unique_ptr<FunctionDraft> main = readClosureStream(readBytes, &again, error);
+    std::unique_ptr<FunctionDraft> main = readClosureStream(memstream::fromBytes, &again, error);
     ASSERT_TRUE(main) << error;
-    std::vector<unsigned char> rewritten;
-    ASSERT_TRUE(writeClosureStream(*main, appendBytes, &rewritten, error)) << error;
-    EXPECT_EQ(rewritten, std::vector<unsigned char>(image.buffer, image.buffer + image.unpackedLength));
+    std::vector<uint8_t> rewritten;
+    ASSERT_TRUE(writeClosureStream(*main, memstream::toBytes, &rewritten, error)) << error;
+    EXPECT_EQ(rewritten, bytes);
 }
 
 TEST_F(ShippedPanel, RunsTheSameFromSourceAsFromTheStream) {

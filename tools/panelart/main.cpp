@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -97,14 +98,23 @@ void drawStrip(cairo_t* cr) {
     cairo_fill(cr);
 }
 
-void drawScrew(cairo_t* cr, double cx, double cy) {
-    cairo_pattern_t* head = cairo_pattern_create_radial(cx - 1.5, cy - 1.5, 0.5, cx, cy, 4.5);
-    cairo_pattern_add_color_stop_rgb(head, 0, 0.95, 0.95, 0.95);
-    cairo_pattern_add_color_stop_rgb(head, 1, 0.45, 0.45, 0.47);
-    cairo_arc(cr, cx, cy, 4.5, 0, 2 * pi);
-    cairo_set_source(cr, head);
+// A disc lit from (lx, ly): its colour runs from the stops' first at the
+// light to their last at the rim. The path is left for an outline.
+void litDisc(cairo_t* cr, double cx, double cy, double radius, double lx, double ly,
+             std::initializer_list<std::pair<double, int>> stops) {
+    cairo_pattern_t* shade = cairo_pattern_create_radial(lx, ly, 0.5, cx, cy, radius);
+    for (const auto& [offset, hex] : stops)
+        cairo_pattern_add_color_stop_rgb(shade, offset, ((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0,
+                                         (hex & 0xFF) / 255.0);
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, cy, radius, 0, 2 * pi);
+    cairo_set_source(cr, shade);
     cairo_fill_preserve(cr);
-    cairo_pattern_destroy(head);
+    cairo_pattern_destroy(shade);
+}
+
+void drawScrew(cairo_t* cr, double cx, double cy) {
+    litDisc(cr, cx, cy, 4.5, cx - 1.5, cy - 1.5, {{0, 0xF2F2F2}, {1, 0x737378}});
     rgb(cr, 0x000000, 0.5);
     cairo_set_line_width(cr, 0.8);
     cairo_stroke(cr);
@@ -169,13 +179,8 @@ void drawKnob(cairo_t* cr, double cx, double cy, double value) {
         cairo_line_to(cr, cx + std::cos(a) * 16.5, cy + std::sin(a) * 16.5);
         cairo_stroke(cr);
     }
-    cairo_pattern_t* cap = cairo_pattern_create_radial(cx - 5, cy - 6, 1, cx, cy, 15);
-    cairo_pattern_add_color_stop_rgb(cap, 0, 0.42, 0.42, 0.44);
-    cairo_pattern_add_color_stop_rgb(cap, 1, 0.10, 0.10, 0.11);
-    cairo_arc(cr, cx, cy, 14, 0, 2 * pi);
-    cairo_set_source(cr, cap);
-    cairo_fill(cr);
-    cairo_pattern_destroy(cap);
+    litDisc(cr, cx, cy, 14, cx - 5, cy - 6, {{0, 0x6B6B70}, {1, 0x1A1A1C}});
+    cairo_new_path(cr);
 
     // pointer
     double a = start + sweep * value;
@@ -192,14 +197,8 @@ void drawLamp(cairo_t* cr, double cx, double cy) {
     cairo_arc(cr, cx, cy, 9, 0, 2 * pi);
     rgb(cr, 0x202022);
     cairo_fill(cr);
-    cairo_pattern_t* glow = cairo_pattern_create_radial(cx - 2, cy - 2, 0.5, cx, cy, 7);
-    cairo_pattern_add_color_stop_rgb(glow, 0, 1.0, 0.85, 0.75);
-    cairo_pattern_add_color_stop_rgb(glow, 0.35, 0.95, 0.18, 0.10);
-    cairo_pattern_add_color_stop_rgb(glow, 1, 0.45, 0.03, 0.02);
-    cairo_arc(cr, cx, cy, 7, 0, 2 * pi);
-    cairo_set_source(cr, glow);
-    cairo_fill(cr);
-    cairo_pattern_destroy(glow);
+    litDisc(cr, cx, cy, 7, cx - 2, cy - 2, {{0, 0xFFD9BF}, {0.35, 0xF22E1A}, {1, 0x730805}});
+    cairo_new_path(cr);
 }
 
 void drawNamePlate(cairo_t* cr) {
