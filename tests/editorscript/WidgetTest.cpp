@@ -293,6 +293,22 @@ TEST_F(Widgets, AMouseDownAnswerThatIsNoBoolIsWarnedAbout) {
     EXPECT_EQ(out, "warning: mouseDown should return a boolean value, assuming false\n");
 }
 
+TEST_F(Widgets, APaintThatFailsLeavesLaterPaintsWhole) {
+    openProbe();
+    run("mainWidget.ownerDraw = function(w, p) { p.setColor(0, 0, 1)\np.paint() }\n"
+        "class Faulty extends Widget {\n"
+        "  function paint(p) { p.push()\np.rect(0, 0, 1, 1)\np.clip()\nthrow \"broken paint\" }\n"
+        "}\n"
+        "Faulty(mainWidget).setGeometry(10, 10, 20, 20)");
+    capture([&] { editor->paint(); });
+    EXPECT_NE(out.find("broken paint"), std::string::npos) << out;
+    run("mainWidget.children.top().destroy()\nmainWidget.update()");
+    editor->paint();
+    uint32_t pixel;
+    memcpy(&pixel, editor->pixels + 100 * editor->stride + 100 * 4, 4);
+    EXPECT_EQ(pixel & 0xFFFFFF, 0x0000FFu);
+}
+
 // A screen larger than anything the panel draws on.
 TEST_F(Widgets, TheFirstFrameIsOpaqueEverywhere) {
     AudioPluginEditor& e = open(

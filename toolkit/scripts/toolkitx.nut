@@ -2537,9 +2537,17 @@ function paint() {
     }
     p.clip()
     ::updateRegions = []
-    if (::mainWidget != null)
-        ::mainWidget.internalPaint(p)
-    paintOverlay(p)
+    try {
+        if (::mainWidget != null)
+            ::mainWidget.internalPaint(p)
+        paintOverlay(p)
+    } catch (e) {
+        // A widget that failed may have left saved states and clips behind:
+        // later paints start from a fresh painter, and the widgets that did
+        // not paint still ask for it.
+        ::p = Painter(::screen)
+        throw e
+    }
     p.pop()
     return ::screen.id
 }
