@@ -350,8 +350,8 @@ TEST_F(Widgets, EveryClassBuildsAndPaints) {
         "ComboBoxMenu(mainWidget, ComboBox(mainWidget, ComboBox.DIRECTION_UP))",
         "Menu(mainWidget, [\"one\", {text = \"two\", items = [\"three\"]}], null)",
         "ComboBox(mainWidget, ComboBox.DIRECTION_DOWN)",
-        "PresetCombo(mainWidget, {function systemPresets() { return [\"A\"] }, "
-        "function userPresets() { return [\"B\"] }}, ComboBox.DIRECTION_DOWN)",
+        ("PresetCombo(mainWidget, {function systemPresets() { return [\"A\"] }, "
+         "function userPresets() { return [\"B\"] }}, ComboBox.DIRECTION_DOWN)"),
         "ThemeButton(mainWidget, Image(Image.ARGB32, 8, 8), null, Color(0xFF0000))",
         "TPLabel2(mainWidget, \"tp2\")",
         "PresetFlash(mainWidget, \"saved\")",
