@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "../script/MemoryStream.h"
+#include "../script/support/MemoryStream.h"
 #include "PanelFixture.h"
 #include "squirrel.h"
 #include "stream/ClosureStream.h"
