@@ -293,6 +293,40 @@ TEST_F(Widgets, AMouseDownAnswerThatIsNoBoolIsWarnedAbout) {
     EXPECT_EQ(out, "warning: mouseDown should return a boolean value, assuming false\n");
 }
 
+// A paint redraws only what changed; a cached widget draws itself and its
+// static-content children into its image again only when one of them changed.
+TEST_F(Widgets, PaintsRedrawWhatChangedAndCachesStaticContent) {
+    openProbe();
+    run("class Counting extends Widget {\n"
+        "  name = \"\"\n"
+        "  constructor(par, n) { Widget.constructor(par)\nname = n }\n"
+        "  function paint(p) { record(name) }\n"
+        "}\n"
+        "c := Counting(mainWidget, \"cached\")\nc.setGeometry(10, 10, 60, 60)\nc.isCached = true\n"
+        "s := Counting(c, \"static\")\ns.setGeometry(5, 5, 10, 10)\ns.isStaticContent = true\n"
+        "l := Counting(c, \"live\")\nl.setGeometry(30, 30, 10, 10)\n"
+        "o := Counting(mainWidget, \"other\")\no.setGeometry(100, 10, 20, 20)");
+    struct Step {
+        const char* change;
+        const char* painted;
+    };
+    const Step steps[] = {
+        {"", "cached; static; live; other"},
+        {"", ""},
+        {"s.update()", "cached; static; live"},
+        {"l.update()", "live"},
+        {"o.update()", "other"},
+        {"updateRegion(95, 5, 10, 10)", "other"},
+        {"o.hide()", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        run(step.change);
+        editor->paint();
+        EXPECT_EQ(events(), step.painted);
+    }
+}
+
 TEST_F(Widgets, APaintThatFailsLeavesLaterPaintsWhole) {
     openProbe();
     run("mainWidget.ownerDraw = function(w, p) { p.setColor(0, 0, 1)\np.paint() }\n"
