@@ -63,26 +63,23 @@ local present = not insert:isnil() and insert:type() == pluginType and insert:pl
 result("plugin-present", yes(present))
 if not present then return end
 
--- The loudest audio channel of the track (meter 0 is its MIDI input), in dB:
--- the falling peak now, or the highest peak over the next ms milliseconds.
-local function level()
+-- The loudest audio channel of the track (meter 0 is its MIDI input), in dB,
+-- by the meter's type: MeterPeak, the falling peak now; MeterMaxPeak, the
+-- highest since the last reset.
+local function loudest(meterType)
   local meter = track:peak_meter()
-  local loudest = -math.huge
-  for channel = 1, 2 do
-    loudest = math.max(loudest, meter:meter_level(channel, ARDOUR.MeterType.MeterPeak))
-  end
-  return loudest
+  local db = -math.huge
+  for channel = 1, 2 do db = math.max(db, meter:meter_level(channel, meterType)) end
+  return db
 end
 
+local function level() return loudest(ARDOUR.MeterType.MeterPeak) end
+
+-- The highest peak over the next ms milliseconds.
 local function peakOver(ms)
-  local meter = track:peak_meter()
-  meter:reset_max()
+  track:peak_meter():reset_max()
   ARDOUR.LuaAPI.usleep(ms * 1000)
-  local loudest = -math.huge
-  for channel = 1, 2 do
-    loudest = math.max(loudest, meter:meter_level(channel, ARDOUR.MeterType.MeterMaxPeak))
-  end
-  return loudest
+  return loudest(ARDOUR.MeterType.MeterMaxPeak)
 end
 
 local function playNote()
@@ -95,15 +92,15 @@ local function playNote()
     end
   end
   -- Poll for up to three seconds: a loaded machine may run the engine late.
-  local loudest = -math.huge
+  local after = -math.huge
   for _ = 1, 60 do
     ARDOUR.LuaAPI.usleep(50000)
-    loudest = math.max(loudest, level())
-    if loudest > -60 then break end
+    after = math.max(after, level())
+    if after > -60 then break end
   end
   result("level-before", string.format("%.1f", before))
-  result("level-after", string.format("%.1f", loudest))
-  result("level-rises", yes(before < -80 and loudest > -60))
+  result("level-after", string.format("%.1f", after))
+  result("level-rises", yes(before < -80 and after > -60))
 end
 
 local function save(snapshot)
