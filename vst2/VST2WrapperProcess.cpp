@@ -139,8 +139,10 @@ void VST2WrapperEffect::sendCatchUp() {
 
 VstInt32 VST2WrapperEffect::processEvents(VstEvents* events) {
     if (!events) return 0;
+    // The host's list runs past the two entries the record declares.
+    VstEvent* const* list = events->events;
     for (VstInt32 i = 0; i < events->numEvents; ++i) {
-        VstEvent* event = events->events[i];
+        VstEvent* event = list[i];
         if (!event) continue;
         if (event->type == kVstMidiType) {
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
