@@ -111,9 +111,10 @@ private:
     HostNotifier latencyNotifier;
 
     // While bypassed or inactive the toolkit hears no note-ons; what the host
-    // released meanwhile reaches it when processing resumes.
+    // released meanwhile, or may have released unheard while the component
+    // was inactive, reaches it when processing resumes.
     HeldNotes heldNotes;
-    std::unique_ptr<MidiEvent[]> catchUp;
+    MidiEvent catchUp[HeldNotes::kMaxCatchUpEvents];
 
     // The block's MIDI records, gathered from parameter queues and events and
     // sorted by frame offset before they reach the toolkit.

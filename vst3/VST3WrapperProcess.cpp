@@ -192,7 +192,7 @@ void VST3WrapperEffect::sendEvent(const MidiEvent& event) {
 }
 
 void VST3WrapperEffect::sendCatchUp() {
-    const int count = heldNotes.takeCatchUp(catchUp.get());
+    const int count = heldNotes.takeCatchUp(catchUp);
     for (int i = 0; i < count; ++i) plugin->sendMidiEvents(&catchUp[i], 1);
 }
 

@@ -33,7 +33,6 @@ int32 countBits(uint32 mask) { return __builtin_popcount(mask); }
 VST3WrapperEffect::VST3WrapperEffect(ToolkitFactory factory)
     : makePlugin(factory),
       latencyNotifier(LatencyNotify, this),
-      catchUp(new MidiEvent[HeldNotes::kMaxCatchUpEvents]),
       pendingEvents(new MidiEvent[kMaxBlockEvents]),
       sortScratch(new MidiEvent[kMaxBlockEvents]) {}
 
