@@ -51,9 +51,10 @@ expect() {  # expect FILE PATTERN DESCRIPTION
 timeout -k 5 60 "$scanner" -v -f "$installed" >"$work/scan.log" 2>&1
 echo "scanner exit: $?"
 expect "$work/scan.log" "Found Plugin" "the scanner finds the instrument"
-expect "$work/scan.log" "name=\"$name\".*category=\"Instrument\"|category=\"Instrument\".*name=\"$name\"" \
-  "it is scanned as an instrument"
-expect "$work/scan.log" 'n_outputs="2".*n_midi_inputs="1"' "with two outputs and MIDI input"
+expect "$work/scan.log" "name=\"$name\".*category=\"Instrument\"" "it is scanned as an instrument"
+expect "$work/scan.log" 'n_inputs="0" n_outputs="2".*n_midi_inputs="1"' "with two outputs and MIDI input"
+[ "$kind" = lxvst ] && expect "$work/scan.log" 'creator="Zelvane".*can_process_replace="1" has_editor="0"' \
+  "from its vendor, replacing, without an editor"
 
 run_phase() {  # run_phase PHASE SESSION_DIR
   ZELVANE_KIND=$kind ZELVANE_PLUGIN_NAME=$name ZELVANE_PHASE=$1 ZELVANE_SESSION_DIR=$2 \
