@@ -61,6 +61,15 @@ OSStatus AUWrapper::Initialize() {
     uint32_t inMask = 0, outMask = 0, buses = 0;
     if (NegotiateChannelConfig(inMask, outMask, buses) != noErr) return kAudioUnitErr_FormatNotSupported;
 
+    // No cycle renders while the unit is uninitialized, so nothing reads the
+    // staged MIDI concurrently: what came since Cleanup is settled here.
+    if (renderingPaused) {
+        MidiEvent events[128];
+        for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;)
+            for (int i = 0; i < n; ++i) heldNotes.paused(events[i]);
+        renderingPaused = false;
+    }
+
     preparedFrames = GetMaxFramesPerSlice();
     plugin->setChannelConfig(int(inMask), int(outMask), int(buses));
     plugin->setRate(float(OutputSampleRate()));
@@ -82,6 +91,8 @@ OSStatus AUWrapper::Initialize() {
 void AUWrapper::Cleanup() {
     MusicDeviceBase::Cleanup();
     plugin->reset();
+    renderingPaused = true;
+    heldNotes.releaseAll();
 }
 
 OSStatus AUWrapper::Reset(AudioUnitScope scope, AudioUnitElement element) {
@@ -274,11 +285,16 @@ void AUWrapper::NotifyParameterEvent(UInt32 eventType, int32_t index) {
     AUEventListenerNotify(nullptr, nullptr, &event);
 }
 
+namespace {
+uint64_t gestureBit(int32_t index) { return index >= 0 && index < 64 ? uint64_t(1) << index : 0; }
+}  // namespace
+
 bool AUWrapper::OpenGesture(int32_t index) {
     std::lock_guard<std::mutex> guard(gestureLock);
     auto at = std::lower_bound(gestureParameters.begin(), gestureParameters.end(), index);
     if (at != gestureParameters.end() && *at == index) return false;
     gestureParameters.insert(at, index);
+    openGestureMask.fetch_or(gestureBit(index));
     return true;
 }
 
@@ -287,13 +303,11 @@ bool AUWrapper::CloseGesture(int32_t index) {
     auto at = std::lower_bound(gestureParameters.begin(), gestureParameters.end(), index);
     if (at == gestureParameters.end() || *at != index) return false;
     gestureParameters.erase(at);
+    openGestureMask.fetch_and(~gestureBit(index));
     return true;
 }
 
-bool AUWrapper::GestureIsOpen(int32_t index) {
-    std::lock_guard<std::mutex> guard(gestureLock);
-    return std::binary_search(gestureParameters.begin(), gestureParameters.end(), index);
-}
+bool AUWrapper::GestureIsOpen(int32_t index) { return (openGestureMask.load() & gestureBit(index)) != 0; }
 
 int AUWrapper::OnBeginGesture(PluginInterface*, void* context, const char*, void* payload, int size, int) {
     if (size < 4 || !payload) return 0;
