@@ -43,7 +43,7 @@ void sq_setdebughook(HSQUIRRELVM v)
 {
     if (v->apiTop() < 1 || !isHandler(valueAt(v, -1)))
         return;
-    v->debugHook = valueAt(v, -1);
+    v->setDebugHook(valueAt(v, -1));
     v->pop(1);
 }
 

@@ -19,17 +19,18 @@ constexpr size_t kMaxFrames = 1000000;
 // that needs the general path (other types, division by zero).
 inline __attribute__((always_inline)) bool quickArith(int op, const Value& a, const Value& b, Value& dst);
 
+// (slots mostly hold no reference: the plain store is the straight path)
 inline __attribute__((always_inline)) void storeInt(Value& dst, SQInteger i) {
-  if (dst.isHeap()) dst = Value::integer(i);
-  else { dst.setBits(OT_INTEGER, Value::intBits(i)); }
+  if (__builtin_expect(dst.isHeap(), 0)) dst = Value::integer(i);
+  else dst.setBits(OT_INTEGER, Value::intBits(i));
 }
 inline __attribute__((always_inline)) void storeFloat(Value& dst, SQFloat f) {
-  if (dst.isHeap()) dst = Value::real(f);
-  else { dst.setBits(OT_FLOAT, Value::floatBits(f)); }
+  if (__builtin_expect(dst.isHeap(), 0)) dst = Value::real(f);
+  else dst.setBits(OT_FLOAT, Value::floatBits(f));
 }
 inline __attribute__((always_inline)) void storeBool(Value& dst, bool b) {
-  if (dst.isHeap()) dst = Value::boolean(b);
-  else { dst.setBits(OT_BOOL, Value::intBits(b ? 1 : 0)); }
+  if (__builtin_expect(dst.isHeap(), 0)) dst = Value::boolean(b);
+  else dst.setBits(OT_BOOL, Value::intBits(b ? 1 : 0));
 }
 
 inline __attribute__((always_inline)) bool quickArith(int op, const Value& a, const Value& b, Value& dst) {
@@ -112,6 +113,22 @@ inline __attribute__((always_inline)) void clearSparse(Value* v, Value* end) {
     if (v->type() != OT_NULL) v->clear();
 }
 
+// A returning frame's references go, in slot order; numbers and other
+// scalars may stay above the top (code writes a slot before it reads it, and
+// the API hands out only slots below the top). Slot 0 (`this`) mostly holds a
+// reference and the others mostly none, so those are tested all at once
+// first.
+inline __attribute__((always_inline)) void releaseFrameSlots(Value* slots, Value* end) {
+  if (slots->isHeap()) slots->clear();
+  uint32_t kinds = 0;
+  Value* v = slots + 1;
+  for (; v + 1 < end; v += 2) kinds |= (uint32_t)v[0]._type | (uint32_t)v[1]._type;
+  if (v < end) kinds |= (uint32_t)v->_type;
+  if (__builtin_expect((kinds & SQOBJECT_REF_COUNTED) != 0, 0))
+    for (v = slots + 1; v < end; ++v)
+      if (v->isHeap()) v->clear();
+}
+
 // Clears a slot that most likely holds no reference.
 inline __attribute__((always_inline)) void nullify(Value& v) {
   if (v.isHeap()) v.clear();
@@ -170,6 +187,7 @@ inline __attribute__((always_inline)) void SQVM::enterClosure(
   f.varargCount = varargCount;
   f.entry = entry;
   f.plainReturn = !entry && varargCount == 0;
+  f.fastReturn = f.plainReturn && debugHook.isNull();
   f.tailCalls = tailCalls;
   base = argBase;
   int32_t newTop = argBase + p->stackSize;
@@ -452,7 +470,7 @@ bool SQVM::handleError(int32_t entry, bool raiseError) {
     Frame& f = frames.back();
     Trap t = traps.back();
     traps.pop_back();
-    f.trapCount--;
+    if (--f.trapCount == 0) f.fastReturn = f.plainReturn && debugHook.isNull();
     for (int32_t i = t.top; i < top; ++i) stack[i].clear();
     base = t.base;
     top = t.top;
@@ -570,19 +588,18 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             int32_t argBase = base + in.arg2;
             ensureStack(argBase + p->stackNeed);  // may move the stack: S is stale after it
             Frame& nf = frames.push_raw();
-            nf.callee.copyFrom(stack[base + in.arg1]);
+            nf.callee.copyBits(stack[base + in.arg1]);
             nf.ip = p->code.data();
             nf.literals = p->literals.data();
             nf.base = argBase;
             nf.prevTop = top;
             nf.target = in.arg0;
-            nf.varargBase = (int32_t)varargs.size();
             nf.trapCount = 0;
             nf.varargCount = 0;
-            nf.generator = nullptr;
             nf.tailCalls = 0;
             nf.entry = nf.native = false;
-            nf.plainReturn = true;
+            nf.plainReturn = nf.fastReturn = nf.borrowedCallee = true;
+            nf.generator = nullptr;
             int32_t newTop = argBase + p->stackSize;
             clearSparse(stack.data() + newTop, stack.data() + top);
             top = newTop;
@@ -625,7 +642,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             for (int32_t i = 0; i < nargs; ++i) stack[base + i] = std::move(stack[argBase + i]);
             int32_t frameBase = base;
             for (int32_t i = frameBase + nargs; i < top; ++i) stack[i].clear();
-            varargs.resize((size_t)f->varargBase);
+            if (f->varargCount != 0) varargs.resize((size_t)f->varargBase);
             int32_t prevTop = f->prevTop, target = f->target;
             bool wasEntry = f->entry;
             uint32_t tailCalls = f->tailCalls + 1;
@@ -909,7 +926,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_RETURN: L_OP_RETURN: {
-        if (__builtin_expect(f->plainReturn && f->trapCount == 0 && debugHook.isNull(), 1)) {
+        if (__builtin_expect(f->fastReturn, 1)) {
           // back to a script caller (what leaveFrame does for such a frame)
           {
             // the result's reference, held in plain fields so that it stays
@@ -923,13 +940,9 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
               res._unVal.raw = nullptr;
             }
             int32_t target = f->target;
-            // the frame's references go, in slot order; numbers and other
-            // scalars may stay above the top (code writes a slot before it
-            // reads it, and the API hands out only slots below the top)
-            for (Value *slot = S, *end = stack.data() + top; slot < end; ++slot)
-              if (slot->isHeap()) slot->clear();
+            releaseFrameSlots(S, stack.data() + top);
             top = f->prevTop;
-            frames.pop_back();
+            frames.pop_plain();
             f = &frames.back();
             base = f->base;
             ip = f->ip;
@@ -1299,6 +1312,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         SQFunctionProto* p = CLOSURE_PROTO();
         traps.push_back({(int32_t)(ip - p->code.data()) + in.arg1, in.arg0, base, top});
         f->trapCount++;
+        f->fastReturn = false;
         NEXT();
       }
       case _OP_POPTRAP: L_OP_POPTRAP:
@@ -1306,6 +1320,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           traps.pop_back();
           f->trapCount--;
         }
+        if (f->trapCount == 0) f->fastReturn = f->plainReturn && debugHook.isNull();
         NEXT();
       case _OP_THROW: L_OP_THROW: SAVE_IP(); raise(Value(S[in.arg0]));
       case _OP_CLASS: L_OP_CLASS: {

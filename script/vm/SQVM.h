@@ -69,29 +69,40 @@ inline const Value& Runtime::defaultDelegate(SQObjectType t) const {
 // One activation record: a script function, a native call or a suspended
 // generator's frame brought back onto the stack.
 struct Frame {
-  Value callee;                       // SQClosure or NativeClosure
+  // SQClosure or NativeClosure. A frame of the interpreter's own script
+  // call borrows it: the caller's slot that held the callee keeps it alive
+  // (code cannot reach the caller's slots while the frame runs).
+  Value callee;
   const Instruction* ip = nullptr;    // script frames: next instruction
   const Value* literals = nullptr;    // script frames: the prototype's literals
   int32_t base = 0;                   // absolute stack index of slot 0 (`this`)
   int32_t prevTop = 0;                // caller's top, restored on return
   int32_t target = -1;                // result slot relative to the caller's base, -1 discards
-  int32_t varargBase = 0;             // window into SQVM::varargs
+  int32_t varargBase = 0;             // window into SQVM::varargs (set when varargCount > 0)
   int32_t trapCount = 0;              // traps pushed by this frame
   int32_t varargCount = 0;
-  Generator* generator = nullptr;     // the generator that owns this frame
-  Value generatorRef;                 // keeps that generator alive while it runs
   uint32_t tailCalls = 0;
   bool entry = false;                 // entered from C++: returning ends that run
   bool native = false;
   // A script frame entered from script code, with no generator and no
   // varargs: its return needs only its slots cleared.
   bool plainReturn = false;
+  // plainReturn while no trap is pushed and no debug hook was set since the
+  // frame began: its RETURN takes the short way.
+  bool fastReturn = false;
+  bool borrowedCallee = false;
+  Generator* generator = nullptr;     // the generator that owns this frame
+  Value generatorRef;                 // keeps that generator alive while it runs
 };
 
 // The call stack: frames live in fixed chunks, so a frame's address stays
 // valid while frames above it come and go, and pushing reuses old slots.
 class FrameStack {
  public:
+  FrameStack() = default;
+  FrameStack(const FrameStack&) = delete;
+  FrameStack& operator=(const FrameStack&) = delete;
+  ~FrameStack() { clear(); }  // (borrowed callees are not released)
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   Frame& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
@@ -101,9 +112,10 @@ class FrameStack {
   // A new innermost frame whose fields the caller sets, every one of them
   // (its values are null).
   __attribute__((always_inline)) Frame& push_raw() {
-    if (__builtin_expect(last_ != nullptr && last_ + 1 != chunkEnd_, 1)) {
+    if (__builtin_expect(next_ != chunkEnd_, 1)) {
       ++count_;
-      return *++last_;
+      last_ = next_++;
+      return *last_;
     }
     return *growInto();
   }
@@ -114,32 +126,41 @@ class FrameStack {
     f->base = f->prevTop = 0;
     f->target = -1;
     f->trapCount = f->varargBase = f->varargCount = 0;
-    f->generator = nullptr;
     f->tailCalls = 0;
-    f->entry = f->native = f->plainReturn = false;
+    f->entry = f->native = f->plainReturn = f->fastReturn = f->borrowedCallee = false;
+    f->generator = nullptr;
     return *f;
   }
   __attribute__((always_inline)) void pop_back() {
-    Frame& f = *last_;
-    --count_;
-    if (__builtin_expect(count_ % kChunk != 0, 1)) {
-      --last_;
-    } else {
-      last_ = count_ == 0 ? nullptr : &(*this)[count_ - 1];
-      chunkEnd_ = count_ == 0 ? nullptr : last_ + 1;
-    }
-    f.callee.clear();
+    Frame& f = popFrame();
     if (__builtin_expect(!f.generatorRef.isNull(), 0)) f.generatorRef.clear();
   }
+  // pop_back for a frame that belongs to no generator.
+  __attribute__((always_inline)) void pop_plain() { popFrame(); }
   void clear() {
     while (count_) pop_back();
   }
 
  private:
+  __attribute__((always_inline)) Frame& popFrame() {
+    Frame& f = *last_;
+    --count_;
+    if (__builtin_expect(count_ % kChunk != 0, 1)) {
+      next_ = last_--;
+    } else {
+      // f began its chunk: the frame below ends the chunk before
+      last_ = count_ == 0 ? nullptr : &(*this)[count_ - 1];
+      next_ = chunkEnd_ = count_ == 0 ? nullptr : last_ + 1;
+    }
+    if (f.borrowedCallee) f.callee.setBits(OT_NULL, nullptr);
+    else f.callee.clear();
+    return f;
+  }
   // The first frame of a new chunk (allocated when first needed).
   Frame* growInto() {
     if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Frame[kChunk]);
     last_ = &(*this)[count_++];
+    next_ = last_ + 1;
     chunkEnd_ = last_ + (kChunk - (count_ - 1) % kChunk);
     return last_;
   }
@@ -147,7 +168,8 @@ class FrameStack {
   std::vector<std::unique_ptr<Frame[]>> chunks_;
   size_t count_ = 0;
   Frame* last_ = nullptr;  // the innermost frame, kept for the interpreter's many look-ups
-  Frame* chunkEnd_ = nullptr;  // one past the last frame of last_'s chunk
+  Frame* next_ = nullptr;  // where the next frame goes while it fits in last_'s chunk
+  Frame* chunkEnd_ = nullptr;  // one past the last frame of that chunk
 };
 
 // Thrown inside the interpreter for a script error; the error value is in
@@ -244,6 +266,8 @@ struct SQVM : vm::HeapObject {
   // nothing, answers its name or null.
   const char* localVariable(SQUnsignedInteger level, SQUnsignedInteger n, Value& out) const;
   SQInteger collectGarbage();
+  // Frames that began before a hook was set return through the hook too.
+  void setDebugHook(const Value& hook);
 
   // ---- helpers for the C API and the base library ------------------------------
   Value string(const char* s, size_t len) { return shared->string(s, len); }
@@ -264,7 +288,7 @@ struct SQVM : vm::HeapObject {
   std::vector<Value> varargs;
   Value rootTable;
   Value errorHandler;
-  Value debugHook;
+  Value debugHook;  // set through setDebugHook
   Value lastError;
   SQUserPointer foreignPtr = nullptr;
   int32_t nestedCalls = 0;  // nested native calls and interpreter runs

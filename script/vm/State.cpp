@@ -107,6 +107,12 @@ void SQVM::growStack(int32_t size) {
   stackLimit = (int32_t)(stack.size() - kHeadroom);
 }
 
+void SQVM::setDebugHook(const Value& hook) {
+  debugHook = hook;
+  if (hook.isNull()) return;
+  for (size_t i = 0; i < frames.size(); ++i) frames[i].fastReturn = false;
+}
+
 // ---- call-stack inspection -------------------------------------------------------------
 
 static const Frame* frameAt(const SQVM* v, SQInteger level) {

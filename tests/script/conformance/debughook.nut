@@ -8,3 +8,11 @@ setdebughook(null)
 foreach (e in events) print(e + "\n")
 print(r + "\n")
 enabledebuginfo(null)
+
+// a hook set while functions run sees them return
+::returned := []
+function sethook() { setdebughook(function(type, src, line, name) { if (type == 'r') returned.append(name) }) }
+function outer() { sethook(); return 1 }
+outer()
+setdebughook(null)
+foreach (name in returned) print("returned " + name + "\n")
