@@ -13,6 +13,7 @@ const char* const kMetamethodNames[MM_COUNT] = {
 Class* Class::create(Runtime* s, Class* base) {
   void* mem = ::operator new(sizeof(Class));
   Class* c = new (mem) Class();
+  c->serial = ++s->classSerials;
   if (base) {
     takeRef(base);
     c->base = base;
@@ -153,9 +154,8 @@ Instance* Instance::cloneInstance(Runtime* s) const {
 }
 
 bool Instance::get(const Value& key, Value& out) const {
-  Table::Node* n = cls->members->find(key);
-  if (!n) return false;
-  SQInteger slot = n->value.i();
+  SQInteger slot = cls->lockedMemberSlot(key);
+  if (slot < 0) return false;
   size_t idx = (size_t)(slot & kMemberIndexMask);
   if (slot & kMemberField) out = resolveWeak(fields()[idx]);
   else out = cls->methods[idx].value;
@@ -163,9 +163,9 @@ bool Instance::get(const Value& key, Value& out) const {
 }
 
 bool Instance::setField(const Value& key, const Value& value) {
-  Table::Node* n = cls->members->find(key);
-  if (!n || !(n->value.i() & kMemberField)) return false;
-  fields()[(size_t)(n->value.i() & kMemberIndexMask)] = value;
+  SQInteger slot = cls->lockedMemberSlot(key);
+  if (slot < 0 || !(slot & kMemberField)) return false;
+  fields()[(size_t)(slot & kMemberIndexMask)] = value;
   return true;
 }
 

@@ -65,24 +65,29 @@ inline __attribute__((always_inline)) bool quickArith(int op, const Value& a, co
 
 // A call of a default-delegate native done in place: false (nothing
 // changed) unless the arguments are ones the native's registration accepts
-// and it would succeed with them.
+// and it would succeed with them. The result's reference goes to `out`.
 inline __attribute__((always_inline)) bool quickNative(QuickNative kind, Value* args, int32_t nargs,
-                                                       Value& out) {
+                                                       SQObject& out) {
   const Value& self = args[0];
+  // (the length of an array first: it is what loops ask for)
+  if (kind == QuickNative::ArrayLen) {
+    if (nargs != 1 || self.type() != OT_ARRAY) return false;
+    out._type = OT_INTEGER;
+    out._unVal.raw = Value::intBits((SQInteger)self.as<Array>()->items.size());
+    return true;
+  }
   switch (kind) {
-    case QuickNative::ArrayLen:
-      if (nargs != 1 || self.type() != OT_ARRAY) return false;
-      out.setBits(OT_INTEGER, Value::intBits((SQInteger)self.as<Array>()->items.size()));
-      return true;
     case QuickNative::ArrayAppend:
       if (nargs != 2 || self.type() != OT_ARRAY) return false;
       self.as<Array>()->items.push_back(args[1]);
+      out._type = OT_NULL;
+      out._unVal.raw = nullptr;
       return true;
     case QuickNative::ArrayPop: {
       if (nargs != 1 || self.type() != OT_ARRAY) return false;
       std::vector<Value>& items = self.as<Array>()->items;
       if (items.empty()) return false;
-      out = std::move(items.back());
+      out = items.back().detach();
       items.pop_back();
       return true;
     }
@@ -90,27 +95,30 @@ inline __attribute__((always_inline)) bool quickNative(QuickNative kind, Value* 
       if (nargs != 1 || self.type() != OT_ARRAY) return false;
       const std::vector<Value>& items = self.as<Array>()->items;
       if (items.empty()) return false;
-      out = resolveWeak(items.back());
+      out = Value(resolveWeak(items.back())).detach();
       return true;
     }
     case QuickNative::StringLen:
       if (nargs != 1 || self.type() != OT_STRING) return false;
-      out.setBits(OT_INTEGER, Value::intBits((SQInteger)self.as<String>()->length));
+      out._type = OT_INTEGER;
+      out._unVal.raw = Value::intBits((SQInteger)self.as<String>()->length);
       return true;
     case QuickNative::TableLen:
       if (nargs != 1 || self.type() != OT_TABLE) return false;
-      out.setBits(OT_INTEGER, Value::intBits((SQInteger)self.as<Table>()->used));
+      out._type = OT_INTEGER;
+      out._unVal.raw = Value::intBits((SQInteger)self.as<Table>()->used);
       return true;
-    case QuickNative::None: break;
+    case QuickNative::ArrayLen: case QuickNative::None: break;
   }
   return false;
 }
 
-// Clears slots that are mostly null already (temporaries above a call's
-// arguments).
+// Releases the references in slots that mostly hold none: the temporaries
+// above a call's arguments, which no code reads before writing them again,
+// so numbers and other scalars may stay.
 inline __attribute__((always_inline)) void clearSparse(Value* v, Value* end) {
   for (; v < end; ++v)
-    if (v->type() != OT_NULL) v->clear();
+    if (__builtin_expect(v->isHeap(), 0)) v->clear();
 }
 
 // A returning frame's references go, in slot order; numbers and other
@@ -131,7 +139,7 @@ inline __attribute__((always_inline)) void releaseFrameSlots(Value* slots, Value
 
 // Clears a slot that most likely holds no reference.
 inline __attribute__((always_inline)) void nullify(Value& v) {
-  if (v.isHeap()) v.clear();
+  if (__builtin_expect(v.isHeap(), 0)) v.clear();
   else v.setBits(OT_NULL, nullptr);
 }
 
@@ -619,14 +627,14 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           NativeClosure* nc = S[in.arg1].as<NativeClosure>();
           bool done = false;
           if (nc->quick != QuickNative::None && nc->env.isNull() && nestedCalls < kMaxNestedCalls) {
-            Value res;
+            SQObject res;
             if (quickNative(nc->quick, S + in.arg2, in.arg3, res)) {
               // the caller's slots from the arguments up end cleared, as a
               // native call leaves them
               Value* args = S + in.arg2;
               clearSparse(args + in.arg3, stack.data() + top);
               for (int32_t i = 0; i < in.arg3; ++i) args[i].clear();
-              S[in.arg0] = std::move(res);
+              S[in.arg0].adopt(res);
               done = true;
             }
           }
@@ -729,10 +737,10 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       goto L_PREPCALL_SLOW;                                                         \
     }                                                                               \
     switch (o.type()) {                                                             \
-      case OT_INSTANCE:                                                             \
-        if (Table::Node* n = o.as<Instance>()->cls->members->find(key)) {           \
-          Instance* inst = o.as<Instance>();                                        \
-          SQInteger slot = n->value.i();                                            \
+      case OT_INSTANCE: {                                                           \
+        Instance* inst = o.as<Instance>();                                          \
+        SQInteger slot = inst->cls->lockedMemberSlot(key);                          \
+        if (slot >= 0) {                                                            \
           size_t idx = (size_t)(slot & kMemberIndexMask);                           \
           const Value& fn =                                                         \
               (slot & kMemberField) ? resolveWeak(inst->fields()[idx]) : inst->cls->methods[idx].value; \
@@ -741,6 +749,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           NEXT();                                                                   \
         }                                                                           \
         break;                                                                      \
+      }                                                                             \
       case OT_ARRAY: case OT_STRING: case OT_INTEGER: case OT_FLOAT:                \
         /* number keys index arrays and strings */                                  \
         if (!key.isNumber()) {                                                      \
@@ -817,16 +826,17 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           }                                                                          \
         }                                                                            \
         break;                                                                       \
-      case OT_INSTANCE:                                                              \
-        if (Table::Node* n = objRef.as<Instance>()->cls->members->find(keyRef)) {    \
-          const Instance* inst = objRef.as<Instance>();                              \
-          SQInteger slot = n->value.i();                                             \
+      case OT_INSTANCE: {                                                            \
+        const Instance* inst = objRef.as<Instance>();                                \
+        SQInteger slot = inst->cls->lockedMemberSlot(keyRef);                        \
+        if (slot >= 0) {                                                             \
           size_t idx = (size_t)(slot & kMemberIndexMask);                            \
           if (slot & kMemberField) S[in.arg0] = resolveWeak(inst->fields()[idx]);    \
           else S[in.arg0] = inst->cls->methods[idx].value;                           \
           NEXT();                                                                    \
         }                                                                            \
         break;                                                                       \
+      }                                                                              \
       default: break;                                                                \
     }                                                                                \
     goto L_GET_SLOW;                                                                 \
@@ -869,9 +879,9 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       case _OP_SET: L_OP_SET: {
         if (S[in.arg1].type() == OT_INSTANCE) {
           Instance* inst = S[in.arg1].as<Instance>();
-          Table::Node* n = inst->cls->members->find(S[in.arg2]);
-          if (n && (n->value.i() & kMemberField)) {
-            inst->fields()[(size_t)(n->value.i() & kMemberIndexMask)] = S[in.arg3];
+          SQInteger slot = inst->cls->lockedMemberSlot(S[in.arg2]);
+          if (slot >= 0 && (slot & kMemberField)) {
+            inst->fields()[(size_t)(slot & kMemberIndexMask)] = S[in.arg3];
             if (in.arg0 != in.arg3) S[in.arg0] = S[in.arg3];
             NEXT();
           }
@@ -1474,16 +1484,14 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         Table::Node* n = d->as<Table>()->find(key);
         if (!n || n->value.type() != OT_NATIVECLOSURE) goto L_OP_PREPCALLK;
         NativeClosure* nc = n->value.as<NativeClosure>();
-        {
-          Value res;
-          if (nc->quick == QuickNative::None || !nc->env.isNull() || nestedCalls >= kMaxNestedCalls ||
-              !quickNative(nc->quick, const_cast<Value*>(&o), 1, res))
-            goto L_OP_PREPCALLK;
-          nullify(S[in.arg3]);
-          nullify(S[in.arg0]);
-          clearSparse(S + in.arg3 + 1, stack.data() + top);
-          S[in.arg0].takeFrom(res);
-        }
+        SQObject res;
+        if (!nc->env.isNull() || nestedCalls >= kMaxNestedCalls ||
+            !quickNative(nc->quick, const_cast<Value*>(&o), 1, res))
+          goto L_OP_PREPCALLK;
+        nullify(S[in.arg3]);
+        nullify(S[in.arg0]);
+        clearSparse(S + in.arg3 + 1, stack.data() + top);
+        S[in.arg0].copyBits(res);
         ++ip;
         NEXT();
       }

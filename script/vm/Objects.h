@@ -48,6 +48,11 @@ struct String : HeapObject {
   // which spares walking a collision chain when the same key is looked up
   // again (a global, a member, a delegate's method).
   mutable uint32_t nodeHint = 0;
+  // The member slot (kMemberField or kMemberMethod with its index) this
+  // string names in the class with serial number `memberClass`, found the
+  // last time it named a member of an instance's class.
+  mutable uint32_t memberSlot = 0;
+  mutable uint64_t memberClass = 0;
   String* poolNext = nullptr;  // chain within the string pool's bucket
   StringPool* pool = nullptr;  // where it is interned
   char* text() { return reinterpret_cast<char*>(this + 1); }
@@ -347,6 +352,7 @@ struct Class : HeapObject {
   SQInteger userDataSize = 0;
   bool locked = false;
   int32_t constructorIndex = -1;  // method index of "constructor"
+  uint64_t serial = 0;  // tells classes apart for the strings' member hints; never reused
 
   Class() : HeapObject(OT_CLASS) {}
   ~Class();
@@ -358,7 +364,24 @@ struct Class : HeapObject {
   bool getAttributes(const Value& key, Value& out) const;
   void lock();  // this class and its bases
   bool isA(const Class* other) const;  // this class or one of its bases
+  // The member slot of `key` (kMemberField or kMemberMethod with its index),
+  // or -1. Only for locked classes: their members no longer change.
+  inline SQInteger lockedMemberSlot(const Value& key) const;
 };
+
+inline __attribute__((always_inline)) SQInteger Class::lockedMemberSlot(const Value& key) const {
+  if (key.type() == OT_STRING) {
+    const String* s = key.as<String>();
+    if (s->memberClass == serial) return s->memberSlot;
+    Table::Node* n = members->find(key);
+    if (!n) return -1;
+    s->memberClass = serial;
+    s->memberSlot = (uint32_t)n->value.i();
+    return n->value.i();
+  }
+  Table::Node* n = members->find(key);
+  return n ? n->value.i() : -1;
+}
 
 struct Instance : HeapObject {
   Class* cls = nullptr;  // holds a reference

@@ -37,6 +37,7 @@ struct Runtime {
   // Chain of collectable objects (a sentinel node).
   HeapObject gcChain{OT_NULL};
   bool closing = false;
+  uint64_t classSerials = 0;  // the last class serial number given out
 
   Runtime();
   Value string(const char* s, size_t len) { return Value(OT_STRING, strings.intern(s, len)); }

@@ -115,3 +115,14 @@ for (var i = 2147483646; i > 0; i++) p(i)
 // calls deep enough to move the stack while a frame is being entered
 function depth(n, acc) { if (n == 0) return acc.len(); acc.append(n); return 1 + depth(n - 1, acc) }
 p(depth(20000, []))
+
+// members found through the class their name last named a member of
+class First { x = 1; y = 2; function get() { return x * 10 + y } }
+class Second { y = 3; x = 4; z = 5; function get() { return x * 10 + y } }
+foreach (o in [First(), Second(), First(), Second()]) { p(o.x + " " + o.y + " " + o.get()); o.x = o.x + 1; p(o.x) }
+for (var i = 0; i < 4; i++) {
+  // each class dies when the next one is made (and may take its place in memory)
+  var c = i % 2 == 0 ? class { a = "a1"; b = "b1" } : class { b = "b2"; a = "a2"; function a2() { return a } }
+  var o = c()
+  p(o.a + " " + o.b + " " + ("a2" in o))
+}
