@@ -68,7 +68,7 @@ SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx)
     if (target.type() == OT_CLOSURE) {
         SQClosure* copy = target.as<SQClosure>()->copy(v->shared);
         bound = Value(OT_CLOSURE, copy);
-        copy->env = std::move(weakEnv);
+        copy->bindEnv(std::move(weakEnv));
     } else {
         vm::NativeClosure* copy = target.as<vm::NativeClosure>()->copy(v->shared);
         bound = Value(OT_NATIVECLOSURE, copy);

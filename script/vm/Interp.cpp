@@ -126,14 +126,15 @@ inline __attribute__((always_inline)) void clearSparse(Value* v, Value* end) {
 // the API hands out only slots below the top). Slot 0 (`this`) mostly holds a
 // reference and the others mostly none, so those are tested all at once
 // first.
+// (Slots are tested two at a time, so the one at the top may be tested too:
+// there is always stack above the top, and a reference there only sends the
+// loop the exact way.)
 inline __attribute__((always_inline)) void releaseFrameSlots(Value* slots, Value* end) {
   if (slots->isHeap()) slots->clear();
   uint32_t kinds = 0;
-  Value* v = slots + 1;
-  for (; v + 1 < end; v += 2) kinds |= (uint32_t)v[0]._type | (uint32_t)v[1]._type;
-  if (v < end) kinds |= (uint32_t)v->_type;
+  for (Value* v = slots + 1; v < end; v += 2) kinds |= (uint32_t)v[0]._type | (uint32_t)v[1]._type;
   if (__builtin_expect((kinds & SQOBJECT_REF_COUNTED) != 0, 0))
-    for (v = slots + 1; v < end; ++v)
+    for (Value* v = slots + 1; v < end; ++v)
       if (v->isHeap()) v->clear();
 }
 
@@ -195,8 +196,8 @@ inline __attribute__((always_inline)) void SQVM::enterClosure(
   f.varargCount = varargCount;
   f.entry = entry;
   f.plainReturn = !entry && varargCount == 0;
-  f.fastReturn = f.plainReturn && debugHook.isNull();
   f.tailCalls = tailCalls;
+  f.updateFastReturn(!debugHook.isNull());
   base = argBase;
   int32_t newTop = argBase + p->stackSize;
   clearSparse(stack.data() + newTop, stack.data() + top);
@@ -478,7 +479,8 @@ bool SQVM::handleError(int32_t entry, bool raiseError) {
     Frame& f = frames.back();
     Trap t = traps.back();
     traps.pop_back();
-    if (--f.trapCount == 0) f.fastReturn = f.plainReturn && debugHook.isNull();
+    --f.trapCount;
+    f.updateFastReturn(!debugHook.isNull());
     for (int32_t i = t.top; i < top; ++i) stack[i].clear();
     base = t.base;
     top = t.top;
@@ -548,8 +550,11 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
   static void* const kHandlers[kAllOpcodeCount] = {&&L_OP_LINE, &&L_OP_LOAD, &&L_OP_LOADINT, &&L_OP_LOADFLOAT, &&L_OP_DLOAD, &&L_OP_TAILCALL, &&L_OP_CALL, &&L_OP_PREPCALL, &&L_OP_PREPCALLK, &&L_OP_GETK, &&L_OP_MOVE, &&L_OP_NEWSLOT, &&L_OP_DELETE, &&L_OP_SET, &&L_OP_GET, &&L_OP_EQ, &&L_OP_NE, &&L_OP_ARITH, &&L_OP_BITW, &&L_OP_RETURN, &&L_OP_LOADNULLS, &&L_OP_LOADROOTTABLE, &&L_OP_LOADBOOL, &&L_OP_DMOVE, &&L_OP_JMP, &&L_OP_JNZ, &&L_OP_JZ, &&L_OP_LOADFREEVAR, &&L_OP_VARGC, &&L_OP_GETVARGV, &&L_OP_NEWTABLE, &&L_OP_NEWARRAY, &&L_OP_APPENDARRAY, &&L_OP_GETPARENT, &&L_OP_COMPARITH, &&L_OP_COMPARITHL, &&L_OP_INC, &&L_OP_INCL, &&L_OP_PINC, &&L_OP_PINCL, &&L_OP_CMP, &&L_OP_EXISTS, &&L_OP_INSTANCEOF, &&L_OP_AND, &&L_OP_OR, &&L_OP_NEG, &&L_OP_NOT, &&L_OP_BWNOT, &&L_OP_CLOSURE, &&L_OP_YIELD, &&L_OP_RESUME, &&L_OP_FOREACH, &&L_OP_POSTFOREACH, &&L_OP_DELEGATE, &&L_OP_CLONE, &&L_OP_TYPEOF, &&L_OP_PUSHTRAP, &&L_OP_POPTRAP, &&L_OP_THROW, &&L_OP_CLASS, &&L_OP_NEWSLOTA,
       &&L_Q_ADD, &&L_Q_SUB, &&L_Q_MUL, &&L_Q_DIV, &&L_Q_MOD,
       &&L_Q_ADDK, &&L_Q_SUBK, &&L_Q_MULK, &&L_Q_DIVK, &&L_Q_MODK,
+      &&L_Q_ADDK_OVER, &&L_Q_SUBK_OVER, &&L_Q_MULK_OVER, &&L_Q_DIVK_OVER, &&L_Q_MODK_OVER,
       &&L_Q_GT_JZ, &&L_Q_GE_JZ, &&L_Q_LT_JZ, &&L_Q_LE_JZ,
-      &&L_Q_GTK_JZ, &&L_Q_GEK_JZ, &&L_Q_LTK_JZ, &&L_Q_LEK_JZ, &&L_Q_METHOD_CALL0, &&L_Q_PINCL_JMP};
+      &&L_Q_GTK_JZ, &&L_Q_GEK_JZ, &&L_Q_LTK_JZ, &&L_Q_LEK_JZ, &&L_Q_METHOD_CALL0,
+      &&L_Q_METHOD_CALL0_GT_JZ, &&L_Q_METHOD_CALL0_GE_JZ, &&L_Q_METHOD_CALL0_LT_JZ, &&L_Q_METHOD_CALL0_LE_JZ,
+      &&L_Q_PINCL_JMP};
   // Opcodes are checked when code is loaded (the compiler emits only valid
   // ones), so dispatch indexes the table directly.
 #define in (ip[-1])
@@ -590,32 +595,33 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         if (S[in.arg1].type() == OT_CLOSURE) {
           SQClosure* c = S[in.arg1].as<SQClosure>();
           SQFunctionProto* p = c->function();
-          if (__builtin_expect(in.arg3 == p->plainCallArgs && c->env.isNull() &&
-                                   debugHook.isNull() && frames.size() < kMaxFrames, 1)) {
-            // the common call: exact arguments, nothing to bind or hook
+          Frame* nf;
+          if (__builtin_expect(in.arg3 == c->plainCallArgs && debugHook.isNull(), 1) &&
+              (ensureStack(base + in.arg2 + p->stackNeed), (nf = frames.push_in_chunk()) != nullptr)) {
+            // the common call: exact arguments, nothing to bind or hook (a
+            // new chunk of frames takes the general way, which checks the
+            // depth: kMaxFrames is a multiple of the chunk size)
+            static_assert(kMaxFrames % FrameStack::kChunk == 0, "frame limit on a chunk boundary");
             int32_t argBase = base + in.arg2;
-            ensureStack(argBase + p->stackNeed);  // may move the stack: S is stale after it
-            Frame& nf = frames.push_raw();
-            nf.callee.copyBits(stack[base + in.arg1]);
-            nf.ip = p->code.data();
-            nf.literals = p->literals.data();
-            nf.base = argBase;
-            nf.prevTop = top;
-            nf.target = in.arg0;
-            nf.trapCount = 0;
-            nf.varargCount = 0;
-            nf.tailCalls = 0;
-            nf.entry = nf.native = false;
-            nf.plainReturn = nf.fastReturn = nf.borrowedCallee = true;
-            nf.generator = nullptr;
+            const Instruction* code = p->code.data();
+            const Value* literals = p->literals.data();
+            nf->callee.setBits(OT_CLOSURE, c);
+            nf->ip = code;
+            nf->literals = literals;
+            nf->base = argBase;
+            nf->prevTop = top;
+            nf->target = in.arg0;
+            nf->entry = nf->native = false;
+            nf->plainReturn = nf->fastReturn = nf->borrowedCallee = true;
             int32_t newTop = argBase + p->stackSize;
+            // (ensureStack may have moved the stack: S is stale)
             clearSparse(stack.data() + newTop, stack.data() + top);
             top = newTop;
             base = argBase;
-            f = &nf;
-            ip = nf.ip;
-            K = nf.literals;
-            S = stack.data() + base;
+            f = nf;
+            ip = code;
+            K = literals;
+            S = stack.data() + argBase;
             NEXT();
           }
           if (!p->generator) {
@@ -952,8 +958,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             int32_t target = f->target;
             releaseFrameSlots(S, stack.data() + top);
             top = f->prevTop;
-            frames.pop_plain();
-            f = &frames.back();
+            f = frames.pop_plain();
             base = f->base;
             ip = f->ip;
             K = f->literals;
@@ -1330,7 +1335,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           traps.pop_back();
           f->trapCount--;
         }
-        if (f->trapCount == 0) f->fastReturn = f->plainReturn && debugHook.isNull();
+        f->updateFastReturn(!debugHook.isNull());
         NEXT();
       case _OP_THROW: L_OP_THROW: SAVE_IP(); raise(Value(S[in.arg0]));
       case _OP_CLASS: L_OP_CLASS: {
@@ -1396,33 +1401,41 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       QUICK_ARITH(L_Q_DIV, y != 0 && y != -1, x / y, true, x / y)
       QUICK_ARITH(L_Q_MOD, y != 0 && y != -1, x % y, false, x)
 #undef QUICK_ARITH
-      // LOADINT k; ARITH d = a op k. The LOADINT's own store happens in any
-      // case; the ARITH runs on its own when its left operand is no number.
-#define QUICK_ARITH_K(LABEL, INT_OK, INT_EXPR, FLOAT_OK, FLOAT_EXPR)       \
+      // LOADINT k; ARITH d = a op k. The ARITH runs on its own when its left
+      // operand is no number; the LOADINT's store happens in any case (its
+      // slot then holds k, or with OVER the result written over it).
+#define QUICK_ARITH_K(LABEL, OVER, INT_OK, INT_EXPR, FLOAT_OK, FLOAT_EXPR) \
   LABEL: {                                                                 \
     const Instruction& ar = *ip;                                           \
     int32_t y = in.arg1;                                                   \
-    storeInt(S[in.arg0], y);                                               \
+    if (!OVER) storeInt(S[in.arg0], y);                                    \
     const Value& a = S[ar.arg2];                                           \
     if (a.isInt()) {                                                       \
       int32_t x = a.i();                                                   \
       if (INT_OK) {                                                        \
         storeInt(S[ar.arg0], INT_EXPR);                                    \
-        ++ip;                                                              \
+        ip += 1;                                                           \
+        NEXT();                                                            \
       }                                                                    \
     } else if (FLOAT_OK && a.isFloat()) {                                  \
       float x = a.f();                                                     \
       storeFloat(S[ar.arg0], FLOAT_EXPR);                                  \
-      ++ip;                                                                \
+      ip += 1;                                                             \
+      NEXT();                                                              \
     }                                                                      \
+    if (OVER) storeInt(S[in.arg0], y);                                     \
     NEXT();                                                                \
   }
-      QUICK_ARITH_K(L_Q_ADDK, true, (int32_t)((uint32_t)x + (uint32_t)y), true, x + (float)y)
-      QUICK_ARITH_K(L_Q_SUBK, true, (int32_t)((uint32_t)x - (uint32_t)y), true, x - (float)y)
-      QUICK_ARITH_K(L_Q_MULK, true, (int32_t)((uint32_t)x * (uint32_t)y), true, x * (float)y)
-      // (quickening leaves out divisors 0 and -1)
-      QUICK_ARITH_K(L_Q_DIVK, true, x / y, true, x / (float)y)
-      QUICK_ARITH_K(L_Q_MODK, true, x % y, false, x)
+#define ARITH_K_OPS(SUFFIX, OVER)                                                                         \
+      QUICK_ARITH_K(L_Q_ADDK##SUFFIX, OVER, true, (int32_t)((uint32_t)x + (uint32_t)y), true, x + (float)y) \
+      QUICK_ARITH_K(L_Q_SUBK##SUFFIX, OVER, true, (int32_t)((uint32_t)x - (uint32_t)y), true, x - (float)y) \
+      QUICK_ARITH_K(L_Q_MULK##SUFFIX, OVER, true, (int32_t)((uint32_t)x * (uint32_t)y), true, x * (float)y) \
+      /* (quickening leaves out divisors 0 and -1) */                                                      \
+      QUICK_ARITH_K(L_Q_DIVK##SUFFIX, OVER, true, x / y, true, x / (float)y)                              \
+      QUICK_ARITH_K(L_Q_MODK##SUFFIX, OVER, true, x % y, false, x)
+      ARITH_K_OPS(, false)
+      ARITH_K_OPS(_OVER, true)
+#undef ARITH_K_OPS
 #undef QUICK_ARITH_K
       // CMP d = a op b; JZ d. Integers compare by their wrapped difference,
       // as CMP does; anything but two integers or two floats takes CMP.
@@ -1444,18 +1457,19 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       QUICK_CMP_JZ(L_Q_LT_JZ, c < 0)
       QUICK_CMP_JZ(L_Q_LE_JZ, c <= 0)
 #undef QUICK_CMP_JZ
-      // LOADINT k; CMP d = a op k; JZ d.
+      // LOADINT k; CMP k = a op k; JZ k (the CMP's store covers the LOADINT's).
 #define QUICK_CMPK_JZ(LABEL, TEST)                                         \
   LABEL: {                                                                 \
     const Instruction& cmp = *ip;                                          \
-    storeInt(S[in.arg0], in.arg1);                                         \
     const Value& a = S[cmp.arg2];                                          \
     if (a.isInt()) {                                                       \
       int32_t c = (int32_t)((uint32_t)a.i() - (uint32_t)in.arg1);          \
       bool r = TEST;                                                       \
-      storeBool(S[cmp.arg0], r);                                           \
+      storeBool(S[in.arg0], r);                                            \
       ip += r ? 2 : 2 + ip[1].arg1;                                        \
+      NEXT();                                                              \
     }                                                                      \
+    storeInt(S[in.arg0], in.arg1);                                         \
     NEXT();                                                                \
   }
       QUICK_CMPK_JZ(L_Q_GTK_JZ, c > 0)
@@ -1466,35 +1480,63 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       // PREPCALLK t, key, obj, t+1; CALL t, t, t+1, 1 with a default-delegate
       // native done in place. The slots end as the two instructions leave
       // them, released in the same order: t+1, t, the slots above t+1.
-      L_Q_METHOD_CALL0: {
-        const Value& o = S[in.arg2];
-        const Value& key = K[in.arg1];
-        const Value* d;
-        switch (o.type()) {
-          case OT_ARRAY: d = &shared->arrayDelegate; break;
-          case OT_STRING: d = &shared->stringDelegate; break;
-          case OT_TABLE:
-            // an own slot or a delegate of the table's own comes first
-            if (o.as<Table>()->delegate || o.as<Table>()->find(key)) goto L_OP_PREPCALLK;
-            d = &shared->tableDelegate;
-            break;
-          default: goto L_OP_PREPCALLK;
-        }
-        if (d->type() != OT_TABLE) goto L_OP_PREPCALLK;
-        Table::Node* n = d->as<Table>()->find(key);
-        if (!n || n->value.type() != OT_NATIVECLOSURE) goto L_OP_PREPCALLK;
-        NativeClosure* nc = n->value.as<NativeClosure>();
-        SQObject res;
-        if (!nc->env.isNull() || nestedCalls >= kMaxNestedCalls ||
-            !quickNative(nc->quick, const_cast<Value*>(&o), 1, res))
-          goto L_OP_PREPCALLK;
-        nullify(S[in.arg3]);
-        nullify(S[in.arg0]);
-        clearSparse(S + in.arg3 + 1, stack.data() + top);
-        S[in.arg0].copyBits(res);
+#define METHOD_CALL0()                                                                   \
+  {                                                                                      \
+    const Value& o = S[in.arg2];                                                         \
+    const Value& key = K[in.arg1];                                                       \
+    const Value* d;                                                                      \
+    switch (o.type()) {                                                                  \
+      case OT_ARRAY: d = &shared->arrayDelegate; break;                                  \
+      case OT_STRING: d = &shared->stringDelegate; break;                                \
+      case OT_TABLE:                                                                     \
+        /* an own slot or a delegate of the table's own comes first */                   \
+        if (o.as<Table>()->delegate || o.as<Table>()->find(key)) goto L_OP_PREPCALLK;    \
+        d = &shared->tableDelegate;                                                      \
+        break;                                                                           \
+      default: goto L_OP_PREPCALLK;                                                      \
+    }                                                                                    \
+    if (d->type() != OT_TABLE) goto L_OP_PREPCALLK;                                      \
+    Table::Node* n = d->as<Table>()->find(key);                                          \
+    if (!n || n->value.type() != OT_NATIVECLOSURE) goto L_OP_PREPCALLK;                  \
+    NativeClosure* nc = n->value.as<NativeClosure>();                                    \
+    SQObject res;                                                                        \
+    if (!nc->env.isNull() || nestedCalls >= kMaxNestedCalls ||                           \
+        !quickNative(nc->quick, const_cast<Value*>(&o), 1, res))                         \
+      goto L_OP_PREPCALLK;                                                               \
+    nullify(S[in.arg3]);                                                                 \
+    nullify(S[in.arg0]);                                                                 \
+    clearSparse(S + in.arg3 + 1, stack.data() + top);                                    \
+    S[in.arg0].copyBits(res);                                                            \
+  }
+      L_Q_METHOD_CALL0:
+        METHOD_CALL0()
         ++ip;
         NEXT();
-      }
+      // ... and the CMP d, a, b and JZ d after the CALL, when a and b are
+      // integers (else the CMP runs on its own)
+#define METHOD_CALL0_CMP_JZ(LABEL, TEST)                                                 \
+  LABEL:                                                                                 \
+    METHOD_CALL0()                                                                       \
+    {                                                                                    \
+      const Instruction& cmp = ip[1];                                                    \
+      const Value& b = S[cmp.arg1];                                                      \
+      const Value& a = S[cmp.arg2];                                                      \
+      if (a.isInt() && b.isInt()) {                                                      \
+        int32_t c = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());                        \
+        bool r = TEST;                                                                   \
+        storeBool(S[cmp.arg0], r);                                                       \
+        ip += r ? 3 : 3 + ip[2].arg1;                                                    \
+        NEXT();                                                                          \
+      }                                                                                  \
+    }                                                                                    \
+    ++ip;                                                                                \
+    NEXT();
+      METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_GT_JZ, c > 0)
+      METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_GE_JZ, c >= 0)
+      METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_LT_JZ, c < 0)
+      METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_LE_JZ, c <= 0)
+#undef METHOD_CALL0_CMP_JZ
+#undef METHOD_CALL0
       L_Q_PINCL_JMP: {
         const Value& a = S[in.arg1];
         if (a.isInt()) {

@@ -324,6 +324,7 @@ using namespace vm;
 SQClosure* SQClosure::create(Runtime* s, SQFunctionProto* p) {
   SQClosure* c = allocate<SQClosure>();
   c->proto = Value(OT_FUNCPROTO, p);
+  c->plainCallArgs = p->plainCallArgs;
   s->track(c);
   return c;
 }
@@ -332,7 +333,7 @@ SQClosure* SQClosure::copy(Runtime* s) const {
   SQClosure* c = create(s, function());
   c->outers = outers;
   c->defaults = defaults;
-  c->env = env;
+  c->bindEnv(env);
   return c;
 }
 

@@ -269,12 +269,19 @@ struct SQClosure : vm::HeapObject {
   Value proto;  // SQFunctionProto
   std::vector<Value> outers;
   std::vector<Value> defaults;
-  Value env;  // weak reference to the bound environment, or null
+  Value env;  // weak reference to the bound environment, or null; set through bindEnv
+  // The argument count of a call that needs nothing but a new frame: the
+  // prototype's plainCallArgs while no environment is bound, else -1.
+  int32_t plainCallArgs = -1;
 
   SQClosure() : HeapObject(OT_CLOSURE) {}
   static SQClosure* create(vm::Runtime* s, SQFunctionProto* p);
   SQFunctionProto* function() const { return proto.as<SQFunctionProto>(); }
   SQClosure* copy(vm::Runtime* s) const;
+  void bindEnv(Value weakEnv) {
+    env = std::move(weakEnv);
+    plainCallArgs = env.isNull() ? function()->plainCallArgs : -1;
+  }
 
   // Closure stream (defined with the closure-stream glue).
   bool Save(SQVM* v, SQUserPointer up, SQWRITEFUNC write);

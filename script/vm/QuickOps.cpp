@@ -55,15 +55,23 @@ void quicken(std::vector<Instruction>& code) {
           // dividing by 0 or -1 is left to ARITH (its error, its overflow rule)
           int k = arithIndex(next->arg3);
           bool divides = next->arg3 == '/' || next->arg3 == '%';
-          if (k >= 0 && !(divides && (in.arg1 == 0 || in.arg1 == -1))) in.op = uint8_t(Q_ADDK + k);
-        } else if (next->op == _OP_CMP && after && feedsJump(*next, *after)) {
+          bool over = next->arg0 == in.arg0 && next->arg2 != in.arg0;
+          if (k >= 0 && !(divides && (in.arg1 == 0 || in.arg1 == -1)))
+            in.op = uint8_t((over ? Q_ADDK_OVER : Q_ADDK) + k);
+        } else if (next->op == _OP_CMP && next->arg0 == in.arg0 && next->arg2 != in.arg0 && after &&
+                   feedsJump(*next, *after)) {
           if (int k = compareIndex(next->arg3); k >= 0) in.op = uint8_t(Q_GTK_JZ + k);
         }
         break;
       case _OP_PREPCALLK:
         if (next && next->op == _OP_CALL && next->arg0 == in.arg0 && next->arg1 == in.arg0 &&
-            next->arg2 == in.arg3 && next->arg3 == 1 && in.arg0 != in.arg2 && in.arg3 != in.arg2)
+            next->arg2 == in.arg3 && next->arg3 == 1 && in.arg0 != in.arg2 && in.arg3 != in.arg2) {
           in.op = Q_METHOD_CALL0;
+          const Instruction* cmp = i + 3 < n ? &code[i + 2] : nullptr;
+          if (cmp && cmp->op == _OP_CMP && (cmp->arg1 == in.arg0 || cmp->arg2 == in.arg0) &&
+              feedsJump(*cmp, code[i + 3]))
+            if (int k = compareIndex(cmp->arg3); k >= 0) in.op = uint8_t(Q_METHOD_CALL0_GT_JZ + k);
+        }
         break;
       case _OP_PINCL:
         if (next && next->op == _OP_JMP) in.op = Q_PINCL_JMP;
@@ -76,10 +84,10 @@ void quicken(std::vector<Instruction>& code) {
 uint8_t plainOpcode(uint8_t op) {
   if (op < kOpcodeCount) return op;
   if (op <= Q_MOD) return _OP_ARITH;
-  if (op <= Q_MODK) return _OP_LOADINT;
+  if (op <= Q_MODK_OVER) return _OP_LOADINT;
   if (op <= Q_LE_JZ) return _OP_CMP;
   if (op <= Q_LEK_JZ) return _OP_LOADINT;
-  if (op == Q_METHOD_CALL0) return _OP_PREPCALLK;
+  if (op <= Q_METHOD_CALL0_LE_JZ) return _OP_PREPCALLK;
   return _OP_PINCL;
 }
 

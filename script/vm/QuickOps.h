@@ -19,13 +19,18 @@ enum QuickOp : uint8_t {
   Q_ADD = kOpcodeCount, Q_SUB, Q_MUL, Q_DIV, Q_MOD,
   // LOADINT k into the right operand of the ARITH after it
   Q_ADDK, Q_SUBK, Q_MULK, Q_DIVK, Q_MODK,
+  // the same, where the ARITH writes its result over k
+  Q_ADDK_OVER, Q_SUBK_OVER, Q_MULK_OVER, Q_DIVK_OVER, Q_MODK_OVER,
   // CMP whose result the JZ after it tests
   Q_GT_JZ, Q_GE_JZ, Q_LT_JZ, Q_LE_JZ,
-  // LOADINT k into the right operand of such a CMP (which then jumps too)
+  // LOADINT k into the right operand of such a CMP (which then jumps too),
+  // the CMP writing its result over k
   Q_GTK_JZ, Q_GEK_JZ, Q_LTK_JZ, Q_LEK_JZ,
   // PREPCALLK of a method called right after with no argument but `this`,
   // its result going to the callee's slot (`a.len()`)
   Q_METHOD_CALL0,
+  // such a call whose result a CMP and JZ test next (`i < a.len()`)
+  Q_METHOD_CALL0_GT_JZ, Q_METHOD_CALL0_GE_JZ, Q_METHOD_CALL0_LT_JZ, Q_METHOD_CALL0_LE_JZ,
   // PINCL (i++) followed by a JMP: the step at the end of a for loop
   Q_PINCL_JMP,
   kQuickOpEnd

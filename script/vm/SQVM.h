@@ -80,6 +80,8 @@ struct Frame {
   int32_t prevTop = 0;                // caller's top, restored on return
   int32_t target = -1;                // result slot relative to the caller's base, -1 discards
   int32_t varargBase = 0;             // window into SQVM::varargs (set when varargCount > 0)
+  // (A frame not in use has these three zero and no generator, so the
+  // interpreter's own script call need not write them.)
   int32_t trapCount = 0;              // traps pushed by this frame
   int32_t varargCount = 0;
   uint32_t tailCalls = 0;
@@ -88,12 +90,17 @@ struct Frame {
   // A script frame entered from script code, with no generator and no
   // varargs: its return needs only its slots cleared.
   bool plainReturn = false;
-  // plainReturn while no trap is pushed and no debug hook was set since the
-  // frame began: its RETURN takes the short way.
+  // plainReturn, no tail call behind it, no trap pushed, and no debug hook
+  // set since the frame began: its RETURN takes the short way and leaves the
+  // fields above as a frame not in use has them.
   bool fastReturn = false;
   bool borrowedCallee = false;
   Generator* generator = nullptr;     // the generator that owns this frame
   Value generatorRef;                 // keeps that generator alive while it runs
+
+  void updateFastReturn(bool hooked) {
+    fastReturn = plainReturn && tailCalls == 0 && trapCount == 0 && !hooked;
+  }
 };
 
 // The call stack: frames live in fixed chunks, so a frame's address stays
@@ -110,8 +117,8 @@ class FrameStack {
   const Frame& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   Frame& back() { return *last_; }
   const Frame& back() const { return *last_; }
-  // A new innermost frame whose fields the caller sets, every one of them
-  // (its values are null).
+  // A new innermost frame whose fields the caller sets, all but those that
+  // a frame not in use has zero (its values are null).
   __attribute__((always_inline)) Frame& push_raw() {
     if (__builtin_expect(next_ != chunkEnd_, 1)) {
       ++count_;
@@ -120,6 +127,16 @@ class FrameStack {
     }
     return *growInto();
   }
+  // push_raw while the innermost chunk has room, else null. A chunk holds
+  // kChunk frames, so `size() < limit` holds for the new frame when `limit`
+  // is a multiple of kChunk and the chunk began below it.
+  __attribute__((always_inline)) Frame* push_in_chunk() {
+    if (__builtin_expect(next_ == chunkEnd_, 0)) return nullptr;
+    ++count_;
+    last_ = next_++;
+    return last_;
+  }
+  static constexpr size_t kChunk = 64;
   __attribute__((always_inline)) Frame& emplace_back() {
     Frame* f = &push_raw();
     f->ip = nullptr;
@@ -134,10 +151,29 @@ class FrameStack {
   }
   __attribute__((always_inline)) void pop_back() {
     Frame& f = popFrame();
+    f.trapCount = f.varargCount = 0;
+    f.tailCalls = 0;
+    f.generator = nullptr;
     if (__builtin_expect(!f.generatorRef.isNull(), 0)) f.generatorRef.clear();
   }
-  // pop_back for a frame that belongs to no generator.
-  __attribute__((always_inline)) void pop_plain() { popFrame(); }
+  // pop_back for a frame whose RETURN may take the short way (fastReturn);
+  // answers the frame below it (the new innermost one; there is one).
+  __attribute__((always_inline)) Frame* pop_plain() {
+    Frame* f = last_;
+    Frame* below;
+    --count_;
+    if (__builtin_expect(count_ % kChunk != 0, 1)) {
+      below = f - 1;
+      next_ = f;
+    } else {
+      below = &(*this)[count_ - 1];
+      next_ = chunkEnd_ = below + 1;
+    }
+    last_ = below;
+    if (f->borrowedCallee) f->callee.setBits(OT_NULL, nullptr);
+    else f->callee.clear();
+    return below;
+  }
   void clear() {
     while (count_) pop_back();
   }
@@ -165,7 +201,6 @@ class FrameStack {
     chunkEnd_ = last_ + (kChunk - (count_ - 1) % kChunk);
     return last_;
   }
-  static constexpr size_t kChunk = 64;
   std::vector<std::unique_ptr<Frame[]>> chunks_;
   size_t count_ = 0;
   Frame* last_ = nullptr;  // the innermost frame, kept for the interpreter's many look-ups
