@@ -16,3 +16,12 @@ function outer() { sethook(); return 1 }
 outer()
 setdebughook(null)
 foreach (name in returned) print("returned " + name + "\n")
+
+// a frame in the place of one that made tail calls reports one return
+function tail(n) { if (n > 0) return tail(n - 1); return 0 }
+returned.resize(0)
+function hookAndReturn() { setdebughook(function(type, src, line, name) { if (type == 'r') returned.append(name) }); return 1 }
+tail(3)
+hookAndReturn()
+setdebughook(null)
+foreach (name in returned) print("returned " + name + "\n")

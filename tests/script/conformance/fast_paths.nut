@@ -126,3 +126,7 @@ for (var i = 0; i < 4; i++) {
   var o = c()
   p(o.a + " " + o.b + " " + ("a2" in o))
 }
+
+// constants into locals, every operand kind
+foreach (a in vals) tryp(function() : (a) { var x = a; x = x + 3; x = x * 2; x = x - 1; return x })
+foreach (a in vals) tryp(function() : (a) { var x = a; x = x / 2; x = x % 5; return x })
