@@ -1512,25 +1512,31 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         METHOD_CALL0()
         ++ip;
         NEXT();
-      // ... and the CMP d, a, b and JZ d after the CALL, when a and b are
-      // integers (else the CMP runs on its own)
+      // ... and the CMP t = a op t and JZ t after the CALL, for the length of
+      // an array compared with an integer (anything else takes the two
+      // instructions and the CMP on its own). The slots end as the three
+      // instructions leave them, released in the same order.
 #define METHOD_CALL0_CMP_JZ(LABEL, TEST)                                                 \
-  LABEL:                                                                                 \
-    METHOD_CALL0()                                                                       \
-    {                                                                                    \
-      const Instruction& cmp = ip[1];                                                    \
-      const Value& b = S[cmp.arg1];                                                      \
-      const Value& a = S[cmp.arg2];                                                      \
-      if (a.isInt() && b.isInt()) {                                                      \
-        int32_t c = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());                        \
-        bool r = TEST;                                                                   \
-        storeBool(S[cmp.arg0], r);                                                       \
-        ip += r ? 3 : 3 + ip[2].arg1;                                                    \
-        NEXT();                                                                          \
-      }                                                                                  \
-    }                                                                                    \
-    ++ip;                                                                                \
-    NEXT();
+  LABEL: {                                                                               \
+    const Value& o = S[in.arg2];                                                         \
+    const Value& a = S[ip[1].arg2];                                                      \
+    if (o.type() != OT_ARRAY || !a.isInt() || shared->arrayDelegate.type() != OT_TABLE)  \
+      goto L_Q_METHOD_CALL0;                                                             \
+    Table::Node* n = shared->arrayDelegate.as<Table>()->find(K[in.arg1]);                \
+    if (!n || n->value.type() != OT_NATIVECLOSURE) goto L_Q_METHOD_CALL0;                \
+    NativeClosure* nc = n->value.as<NativeClosure>();                                    \
+    if (nc->quick != QuickNative::ArrayLen || !nc->env.isNull() ||                       \
+        nestedCalls >= kMaxNestedCalls)                                                  \
+      goto L_Q_METHOD_CALL0;                                                             \
+    int32_t c = (int32_t)((uint32_t)a.i() - (uint32_t)o.as<Array>()->items.size());      \
+    bool r = TEST;                                                                       \
+    nullify(S[in.arg3]);                                                                 \
+    if (__builtin_expect(S[in.arg0].isHeap(), 0)) S[in.arg0].clear();                    \
+    clearSparse(S + in.arg3 + 1, stack.data() + top);                                    \
+    S[in.arg0].setBits(OT_BOOL, Value::intBits(r ? 1 : 0));                              \
+    ip += r ? 3 : 3 + ip[2].arg1;                                                        \
+    NEXT();                                                                              \
+  }
       METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_GT_JZ, c > 0)
       METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_GE_JZ, c >= 0)
       METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_LT_JZ, c < 0)

@@ -68,8 +68,8 @@ void quicken(std::vector<Instruction>& code) {
             next->arg2 == in.arg3 && next->arg3 == 1 && in.arg0 != in.arg2 && in.arg3 != in.arg2) {
           in.op = Q_METHOD_CALL0;
           const Instruction* cmp = i + 3 < n ? &code[i + 2] : nullptr;
-          if (cmp && cmp->op == _OP_CMP && (cmp->arg1 == in.arg0 || cmp->arg2 == in.arg0) &&
-              feedsJump(*cmp, code[i + 3]))
+          if (cmp && cmp->op == _OP_CMP && cmp->arg0 == in.arg0 && cmp->arg1 == in.arg0 &&
+              cmp->arg2 != in.arg0 && feedsJump(*cmp, code[i + 3]))
             if (int k = compareIndex(cmp->arg3); k >= 0) in.op = uint8_t(Q_METHOD_CALL0_GT_JZ + k);
         }
         break;

@@ -29,7 +29,8 @@ enum QuickOp : uint8_t {
   // PREPCALLK of a method called right after with no argument but `this`,
   // its result going to the callee's slot (`a.len()`)
   Q_METHOD_CALL0,
-  // such a call whose result a CMP and JZ test next (`i < a.len()`)
+  // such a call whose result a CMP compares with a value, writing over it,
+  // and a JZ tests (`i < a.len()`)
   Q_METHOD_CALL0_GT_JZ, Q_METHOD_CALL0_GE_JZ, Q_METHOD_CALL0_LT_JZ, Q_METHOD_CALL0_LE_JZ,
   // PINCL (i++) followed by a JMP: the step at the end of a for loop
   Q_PINCL_JMP,

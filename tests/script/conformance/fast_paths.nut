@@ -130,3 +130,14 @@ for (var i = 0; i < 4; i++) {
 // constants into locals, every operand kind
 foreach (a in vals) tryp(function() : (a) { var x = a; x = x + 3; x = x * 2; x = x - 1; return x })
 foreach (a in vals) tryp(function() : (a) { var x = a; x = x / 2; x = x % 5; return x })
+
+// loops bounded by a length, with every kind of counter and container
+foreach (c in [[1, 2, 3], "abcd", {a = 1, b = 2}, own]) tryp(function() : (c) { var n = 0; for (var i = 0; i < c.len(); i++) n++; return n })
+foreach (start in [0.5, -1, 2147483647, "x", null]) tryp(function() : (start) { var n = 0; for (var i = start; i < [1, 2].len(); i++) n++; return n })
+var grow = [1]
+for (var i = 0; i < grow.len(); i++) if (grow.len() < 5) grow.append(i)
+p(grow.len())
+for (var i = 3; i >= arr.len(); i--) p("down " + i)
+for (var i = 0; i <= arr.len(); i++) p("up " + i)
+var dropped = [], bound = [1, 2, 3]
+for (var i = 0; i < bound.len(); i++) { if (i > 0) p(dropped[i - 1] == null); dropped.append({}.weakref()) }
