@@ -111,8 +111,8 @@ class FrameStack {
   FrameStack(const FrameStack&) = delete;
   FrameStack& operator=(const FrameStack&) = delete;
   ~FrameStack() { clear(); }  // (borrowed callees are not released)
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
+  size_t size() const { return last_ ? chunk_ * kChunk + (size_t)(last_ - chunkBegin_) + 1 : 0; }
+  bool empty() const { return last_ == nullptr; }
   Frame& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
   const Frame& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   Frame& back() { return *last_; }
@@ -120,21 +120,15 @@ class FrameStack {
   // A new innermost frame whose fields the caller sets, all but those that
   // a frame not in use has zero (its values are null).
   __attribute__((always_inline)) Frame& push_raw() {
-    if (__builtin_expect(next_ != chunkEnd_, 1)) {
-      ++count_;
-      last_ = next_++;
-      return *last_;
-    }
+    if (__builtin_expect(last_ != chunkLast_, 1)) return *++last_;
     return *growInto();
   }
   // push_raw while the innermost chunk has room, else null. A chunk holds
   // kChunk frames, so `size() < limit` holds for the new frame when `limit`
   // is a multiple of kChunk and the chunk began below it.
   __attribute__((always_inline)) Frame* push_in_chunk() {
-    if (__builtin_expect(next_ == chunkEnd_, 0)) return nullptr;
-    ++count_;
-    last_ = next_++;
-    return last_;
+    if (__builtin_expect(last_ == chunkLast_, 0)) return nullptr;
+    return ++last_;
   }
   static constexpr size_t kChunk = 64;
   __attribute__((always_inline)) Frame& emplace_back() {
@@ -150,7 +144,8 @@ class FrameStack {
     return *f;
   }
   __attribute__((always_inline)) void pop_back() {
-    Frame& f = popFrame();
+    Frame& f = *last_;
+    popFrame();
     f.trapCount = f.varargCount = 0;
     f.tailCalls = 0;
     f.generator = nullptr;
@@ -158,54 +153,46 @@ class FrameStack {
   }
   // pop_back for a frame whose RETURN may take the short way (fastReturn);
   // answers the frame below it (the new innermost one; there is one).
-  __attribute__((always_inline)) Frame* pop_plain() {
+  __attribute__((always_inline)) Frame* pop_plain() { return popFrame(); }
+  void clear() {
+    while (last_) pop_back();
+  }
+
+ private:
+  // Answers the new innermost frame (null when none is left).
+  __attribute__((always_inline)) Frame* popFrame() {
     Frame* f = last_;
     Frame* below;
-    --count_;
-    if (__builtin_expect(count_ % kChunk != 0, 1)) {
+    if (__builtin_expect(f != chunkBegin_, 1)) {
       below = f - 1;
-      next_ = f;
+    } else if (chunk_ > 0) {
+      // f began its chunk: the frame below ends the chunk before
+      --chunk_;
+      chunkBegin_ = chunks_[chunk_].get();
+      chunkLast_ = below = chunkBegin_ + (kChunk - 1);
     } else {
-      below = &(*this)[count_ - 1];
-      next_ = chunkEnd_ = below + 1;
+      below = chunkLast_ = nullptr;
     }
     last_ = below;
     if (f->borrowedCallee) f->callee.setBits(OT_NULL, nullptr);
     else f->callee.clear();
     return below;
   }
-  void clear() {
-    while (count_) pop_back();
-  }
-
- private:
-  __attribute__((always_inline)) Frame& popFrame() {
-    Frame& f = *last_;
-    --count_;
-    if (__builtin_expect(count_ % kChunk != 0, 1)) {
-      next_ = last_--;
-    } else {
-      // f began its chunk: the frame below ends the chunk before
-      last_ = count_ == 0 ? nullptr : &(*this)[count_ - 1];
-      next_ = chunkEnd_ = count_ == 0 ? nullptr : last_ + 1;
-    }
-    if (f.borrowedCallee) f.callee.setBits(OT_NULL, nullptr);
-    else f.callee.clear();
-    return f;
-  }
-  // The first frame of a new chunk (allocated when first needed).
+  // The first frame of a chunk: the next one, or the first chunk when the
+  // stack is empty (allocated when first needed).
   Frame* growInto() {
-    if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Frame[kChunk]);
-    last_ = &(*this)[count_++];
-    next_ = last_ + 1;
-    chunkEnd_ = last_ + (kChunk - (count_ - 1) % kChunk);
+    size_t next = last_ ? chunk_ + 1 : 0;
+    if (next == chunks_.size()) chunks_.emplace_back(new Frame[kChunk]);
+    chunk_ = next;
+    chunkBegin_ = last_ = chunks_[next].get();
+    chunkLast_ = chunkBegin_ + (kChunk - 1);
     return last_;
   }
   std::vector<std::unique_ptr<Frame[]>> chunks_;
-  size_t count_ = 0;
-  Frame* last_ = nullptr;  // the innermost frame, kept for the interpreter's many look-ups
-  Frame* next_ = nullptr;  // where the next frame goes while it fits in last_'s chunk
-  Frame* chunkEnd_ = nullptr;  // one past the last frame of that chunk
+  Frame* last_ = nullptr;        // the innermost frame, kept for the interpreter's many look-ups
+  Frame* chunkLast_ = nullptr;   // the last frame of last_'s chunk (null while empty)
+  Frame* chunkBegin_ = nullptr;  // the first frame of that chunk
+  size_t chunk_ = 0;             // its index
 };
 
 // Thrown inside the interpreter for a script error; the error value is in

@@ -48,4 +48,19 @@ TEST(Edges, UndefinedInCDefinedHere) {
   for (const Case& c : kCases) EXPECT_EQ(runScript(c.source), c.expected) << c.source;
 }
 
+// Calls nest up to a million frames; one more is an error the script can
+// catch, and the calls after it run as before.
+TEST(Edges, RunawayRecursionEndsInAnError) {
+  const Case cases[] = {
+      {"function r(n) { return 1 + r(n + 1) }\n"
+       "try { r(0) } catch (e) { return e + \" \" + r.getinfos().name }",
+       "stack overflow r"},
+      {"::depth := 0\n"
+       "function r(n) { var keep = [n]; depth = n; return r(n + 1) + keep.len() }\n"
+       "try { r(1) } catch (e) { return e + \" \" + depth }",
+       "stack overflow 999999"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runScript(c.source), c.expected) << c.source;
+}
+
 }  // namespace
