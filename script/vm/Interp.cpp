@@ -528,20 +528,21 @@ bool SQVM::execute(int32_t entry, bool raiseError, Value& result) {
 // ---- the dispatch loop ---------------------------------------------------------------------
 
 bool SQVM::runLoop(int32_t entry, Value& result) {
-  Frame* f = &frames.back();
-  const Instruction* ip = f->ip;
-  const Value* K = f->literals;
+  // (the innermost frame, read where needed: a variable of its own would
+  // mostly live on the stack anyway)
+#define frame (&frames.back())
+  const Instruction* ip = frame->ip;
+  const Value* K = frame->literals;
   Value* S = stack.data() + base;
 
 #define SYNC_FRAME()          \
   do {                        \
-    f = &frames.back();       \
-    ip = f->ip;               \
-    K = f->literals;          \
+    ip = frame->ip;               \
+    K = frame->literals;          \
     S = stack.data() + base;  \
   } while (0)
 #define RELOAD() (S = stack.data() + base)
-#define CLOSURE_PROTO() (f->callee.as<SQClosure>()->function())
+#define CLOSURE_PROTO() (frame->callee.as<SQClosure>()->function())
 
   // Every handler ends by dispatching the next instruction directly. `ip`
   // already points past the running instruction (`in`); the frame's copy of
@@ -561,13 +562,13 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
 #define NEXT() goto* kHandlers[(ip++)->op]
   // Handlers that may raise an error or run other code record where the
   // frame stands first: stack traces, locals and returns read it.
-#define SAVE_IP() (f->ip = ip)
+#define SAVE_IP() (frame->ip = ip)
   for (;;) {
     // handlers that end with `continue` come back here
     NEXT();
     switch (in.op) {
       case _OP_LINE: L_OP_LINE:
-        if (!debugHook.isNull() && !inDebugHook && !debugHook.same(f->callee)) {
+        if (!debugHook.isNull() && !inDebugHook && !debugHook.same(frame->callee)) {
           SAVE_IP();
           callDebugHook('l', CLOSURE_PROTO(), in.arg1);
           RELOAD();
@@ -618,7 +619,6 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             clearSparse(stack.data() + newTop, stack.data() + top);
             top = newTop;
             base = argBase;
-            f = nf;
             ip = code;
             K = literals;
             S = stack.data() + argBase;
@@ -652,14 +652,14 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         int32_t nargs = in.arg3;
         if (callee.type() == OT_CLOSURE) {
           SQFunctionProto* p = callee.as<SQClosure>()->function();
-          if (in.op == _OP_TAILCALL && !p->generator && !f->generator && f->trapCount == 0) {
+          if (in.op == _OP_TAILCALL && !p->generator && !frame->generator && frame->trapCount == 0) {
             for (int32_t i = 0; i < nargs; ++i) stack[base + i] = std::move(stack[argBase + i]);
             int32_t frameBase = base;
             for (int32_t i = frameBase + nargs; i < top; ++i) stack[i].clear();
-            if (f->varargCount != 0) varargs.resize((size_t)f->varargBase);
-            int32_t prevTop = f->prevTop, target = f->target;
-            bool wasEntry = f->entry;
-            uint32_t tailCalls = f->tailCalls + 1;
+            if (frame->varargCount != 0) varargs.resize((size_t)frame->varargBase);
+            int32_t prevTop = frame->prevTop, target = frame->target;
+            bool wasEntry = frame->entry;
+            uint32_t tailCalls = frame->tailCalls + 1;
             frames.pop_back();
             top = std::max(prevTop, frameBase + nargs);
             enterClosure(std::move(callee), frameBase, nargs, target, wasEntry, tailCalls);
@@ -942,7 +942,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         continue;
       }
       case _OP_RETURN: L_OP_RETURN: {
-        if (__builtin_expect(f->fastReturn, 1)) {
+        if (__builtin_expect(frame->fastReturn, 1)) {
           // back to a script caller (what leaveFrame does for such a frame)
           {
             // the result's reference, held in plain fields so that it stays
@@ -955,13 +955,13 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
               res._type = OT_NULL;
               res._unVal.raw = nullptr;
             }
-            int32_t target = f->target;
+            int32_t target = frame->target;
             releaseFrameSlots(S, stack.data() + top);
-            top = f->prevTop;
-            f = frames.pop_plain();
-            base = f->base;
-            ip = f->ip;
-            K = f->literals;
+            top = frame->prevTop;
+            frames.pop_plain();
+            base = frame->base;
+            ip = frame->ip;
+            K = frame->literals;
             S = stack.data() + base;
             if (target != -1) S[target].adopt(res);
             else Value::release(res);
@@ -974,11 +974,10 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         if (!debugHook.isNull() && !inDebugHook) {
           SQFunctionProto* p = CLOSURE_PROTO();
           SQInteger line = p->lineAt((size_t)(ip - p->code.data()));
-          for (uint32_t i = 0; i <= f->tailCalls; ++i) callDebugHook('r', p, line);
-          f = &frames.back();
+          for (uint32_t i = 0; i <= frame->tailCalls; ++i) callDebugHook('r', p, line);
         }
-        bool wasEntry = f->entry;
-        int32_t target = f->target;
+        bool wasEntry = frame->entry;
+        int32_t target = frame->target;
         leaveFrame(true);
         if (wasEntry) {
           result = std::move(res);
@@ -1004,16 +1003,16 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       case _OP_JZ: L_OP_JZ:
         if (!S[in.arg0].truthy()) ip += in.arg1;
         NEXT();
-      case _OP_LOADFREEVAR: L_OP_LOADFREEVAR: S[in.arg0] = f->callee.as<SQClosure>()->outers[(size_t)in.arg1]; NEXT();
-      case _OP_VARGC: L_OP_VARGC: storeInt(S[in.arg0], f->varargCount); NEXT();
+      case _OP_LOADFREEVAR: L_OP_LOADFREEVAR: S[in.arg0] = frame->callee.as<SQClosure>()->outers[(size_t)in.arg1]; NEXT();
+      case _OP_VARGC: L_OP_VARGC: storeInt(S[in.arg0], frame->varargCount); NEXT();
       case _OP_GETVARGV: L_OP_GETVARGV: {
         SAVE_IP();
         const Value& idx = S[in.arg1];
-        if (f->varargCount == 0) raisef("the function doesn't have var args");
+        if (frame->varargCount == 0) raisef("the function doesn't have var args");
         if (!idx.isNumber()) raisef("indexing 'vargv' with %s", typeName(idx.type()));
         SQInteger i = idx.toInt();
-        if (i < 0 || i >= f->varargCount) raisef("vargv index out of range");
-        S[in.arg0] = varargs[(size_t)(f->varargBase + i)];
+        if (i < 0 || i >= frame->varargCount) raisef("vargv index out of range");
+        S[in.arg0] = varargs[(size_t)(frame->varargBase + i)];
         continue;
       }
       case _OP_NEWTABLE: L_OP_NEWTABLE: SAVE_IP(); S[in.arg0] = Value(Table::create(shared, (uint32_t)std::max(0, in.arg1))); continue;
@@ -1188,7 +1187,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       }
       case _OP_CLOSURE: L_OP_CLOSURE: {
         SAVE_IP();
-        SQClosure* parent = f->callee.as<SQClosure>();
+        SQClosure* parent = frame->callee.as<SQClosure>();
         SQFunctionProto* p = parent->function()->functions[(size_t)in.arg1].as<SQFunctionProto>();
         Value cv(SQClosure::create(shared, p));
         SQClosure* c = cv.as<SQClosure>();
@@ -1218,25 +1217,25 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       }
       case _OP_YIELD: L_OP_YIELD: {
         SAVE_IP();
-        Generator* g = f->generator;
-        if (!g) raisef("trying to yield a '%s',only genenerator can be yielded", typeName(f->callee.type()));
+        Generator* g = frame->generator;
+        if (!g) raisef("trying to yield a '%s',only genenerator can be yielded", typeName(frame->callee.type()));
         Value res;
         if (in.arg0 != 0xFF) res = S[in.arg1];
         SQFunctionProto* p = CLOSURE_PROTO();
         g->slots.resize((size_t)p->stackSize);
-        for (int32_t i = 0; i < p->stackSize; ++i) g->slots[(size_t)i] = std::move(stack[f->base + i]);
+        for (int32_t i = 0; i < p->stackSize; ++i) g->slots[(size_t)i] = std::move(stack[frame->base + i]);
         g->varargs.clear();
-        for (int32_t i = 0; i < f->varargCount; ++i)
-          g->varargs.push_back(std::move(varargs[(size_t)(f->varargBase + i)]));
+        for (int32_t i = 0; i < frame->varargCount; ++i)
+          g->varargs.push_back(std::move(varargs[(size_t)(frame->varargBase + i)]));
         g->traps.clear();
-        for (size_t i = traps.size() - (size_t)f->trapCount; i < traps.size(); ++i) {
+        for (size_t i = traps.size() - (size_t)frame->trapCount; i < traps.size(); ++i) {
           Trap t = traps[i];
-          g->traps.push_back({t.handler, t.catchSlot, t.base - f->base, t.top - f->base});
+          g->traps.push_back({t.handler, t.catchSlot, t.base - frame->base, t.top - frame->base});
         }
         g->ip = (int32_t)(ip - p->code.data());
         g->state = Generator::State::Suspended;
-        bool wasEntry = f->entry;
-        int32_t target = f->target;
+        bool wasEntry = frame->entry;
+        int32_t target = frame->target;
         leaveFrame(false);
         if (wasEntry) {
           result = std::move(res);
@@ -1326,16 +1325,16 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         SAVE_IP();
         SQFunctionProto* p = CLOSURE_PROTO();
         traps.push_back({(int32_t)(ip - p->code.data()) + in.arg1, in.arg0, base, top});
-        f->trapCount++;
-        f->fastReturn = false;
+        frame->trapCount++;
+        frame->fastReturn = false;
         NEXT();
       }
       case _OP_POPTRAP: L_OP_POPTRAP:
         for (int i = 0; i < in.arg0; ++i) {
           traps.pop_back();
-          f->trapCount--;
+          frame->trapCount--;
         }
-        f->updateFastReturn(!debugHook.isNull());
+        frame->updateFastReturn(!debugHook.isNull());
         NEXT();
       case _OP_THROW: L_OP_THROW: SAVE_IP(); raise(Value(S[in.arg0]));
       case _OP_CLASS: L_OP_CLASS: {
@@ -1559,6 +1558,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
     }
   }
 #undef in
+#undef frame
 #undef SAVE_IP
 #undef SYNC_FRAME
 #undef RELOAD
