@@ -235,6 +235,7 @@ void SQVM::close() {
   }
   for (Value& n : s->metamethodNames) n.clear();
   s->constructorName.clear();
+  s->lenName.clear();
   root->refs = 0;
   root->~SQVM();
   ::operator delete(static_cast<void*>(root));

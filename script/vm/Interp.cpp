@@ -893,6 +893,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           }
         } else if (S[in.arg1].type() == OT_TABLE) {
           if (Table::Node* n = S[in.arg1].as<Table>()->find(S[in.arg2])) {
+            S[in.arg1].as<Table>()->noteEdit();
             n->value = S[in.arg3];
             if (in.arg0 != in.arg3) S[in.arg0] = S[in.arg3];
             NEXT();
@@ -1512,19 +1513,17 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         ++ip;
         NEXT();
       // ... and the CMP t = a op t and JZ t after the CALL, for the length of
-      // an array compared with an integer (anything else takes the two
-      // instructions and the CMP on its own). The slots end as the three
-      // instructions leave them, released in the same order.
+      // an array compared with an integer while the default delegates are
+      // as the base library made them (so `len` is its own native; anything
+      // else takes the two instructions and the CMP on its own). The slots
+      // end as the three instructions leave them, released in the same order.
 #define METHOD_CALL0_CMP_JZ(LABEL, TEST)                                                 \
   LABEL: {                                                                               \
     const Value& o = S[in.arg2];                                                         \
     const Value& a = S[ip[1].arg2];                                                      \
-    if (o.type() != OT_ARRAY || !a.isInt() || shared->arrayDelegate.type() != OT_TABLE)  \
-      goto L_Q_METHOD_CALL0;                                                             \
-    Table::Node* n = shared->arrayDelegate.as<Table>()->find(K[in.arg1]);                \
-    if (!n || n->value.type() != OT_NATIVECLOSURE) goto L_Q_METHOD_CALL0;                \
-    NativeClosure* nc = n->value.as<NativeClosure>();                                    \
-    if (nc->quick != QuickNative::ArrayLen || !nc->env.isNull() ||                       \
+    const Value& key = K[in.arg1];                                                       \
+    if (o.type() != OT_ARRAY || !a.isInt() || shared->delegateEdits != 0 ||              \
+        key.type() != OT_STRING || key._unVal.raw != shared->lenName._unVal.raw ||       \
         nestedCalls >= kMaxNestedCalls)                                                  \
       goto L_Q_METHOD_CALL0;                                                             \
     int32_t c = (int32_t)((uint32_t)a.i() - (uint32_t)o.as<Array>()->items.size());      \

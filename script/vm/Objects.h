@@ -109,6 +109,8 @@ struct Table : HeapObject {
   uint32_t used = 0;
   Node* freeCursor = nullptr;
   Table* delegate = nullptr;  // holds a reference
+  // One of its shared state's default delegates, whose slot changes it counts.
+  bool defaultDelegate = false;
 
   Table() : HeapObject(OT_TABLE) {}
   ~Table();
@@ -131,6 +133,9 @@ struct Table : HeapObject {
   int32_t next(int32_t pos, Value& key, Value& value) const;
   Table* cloneTable(Runtime* s) const;
   bool setDelegate(Table* d);  // false when it would make a cycle
+  // Called by everything that changes a slot (the interpreter sets values in
+  // place too).
+  inline void noteEdit();
 
  private:
   Node* mainPosition(const Value& key) const;

@@ -38,6 +38,10 @@ struct Runtime {
   HeapObject gcChain{OT_NULL};
   bool closing = false;
   uint64_t classSerials = 0;  // the last class serial number given out
+  // Slot changes made to the default delegates since they were built: while
+  // there are none, their natives are the ones the base library registered.
+  uint32_t delegateEdits = 0;
+  Value lenName;  // "len"
 
   Runtime();
   Value string(const char* s, size_t len) { return Value(OT_STRING, strings.intern(s, len)); }
@@ -49,6 +53,10 @@ struct Runtime {
   // The default delegate for a type (null when it has none).
   const Value& defaultDelegate(SQObjectType t) const;
 };
+
+inline void Table::noteEdit() {
+  if (__builtin_expect(defaultDelegate, 0)) ++shared->delegateEdits;
+}
 
 inline const Value& Runtime::defaultDelegate(SQObjectType t) const {
   static const Value none;

@@ -12,6 +12,7 @@ namespace vm {
 Runtime::Runtime() {
   for (int i = 0; i < MM_COUNT; ++i) metamethodNames[i] = string(kMetamethodNames[i]);
   constructorName = string("constructor");
+  lenName = string("len");
   constTable = Value(Table::create(this, 0));
   registry = Value(Table::create(this, 0));
 }
@@ -35,6 +36,7 @@ static Value delegateTable(Runtime* s, const SQRegFunction* list, const QuickNam
       if (std::strcmp(q->name, r->name) == 0) nc->quick = q->kind;
     t.as<Table>()->put(s->string(r->name), Value(nc));
   }
+  t.as<Table>()->defaultDelegate = true;
   return t;
 }
 

@@ -40,11 +40,13 @@ Table::Node* Table::mainPosition(const Value& key) const {
 bool Table::update(const Value& key, const Value& value) {
   Node* n = find(key);
   if (!n) return false;
+  noteEdit();
   n->value = value;
   return true;
 }
 
 void Table::put(const Value& key, const Value& value) {
+  noteEdit();
   if (Node* n = find(key)) {
     n->value = value;
     return;
@@ -101,6 +103,7 @@ void Table::rehash(bool force) {
 bool Table::remove(const Value& key) {
   Node* n = find(key);
   if (!n) return false;
+  noteEdit();
   n->key.clear();
   n->value.clear();
   --used;
@@ -109,6 +112,7 @@ bool Table::remove(const Value& key) {
 }
 
 void Table::clearAll() {
+  noteEdit();
   for (uint32_t i = 0; i < capacity; ++i) {
     nodes[i].key.clear();
     nodes[i].value.clear();

@@ -936,6 +936,47 @@ TEST_F(ScriptApi, SlotsArraysAndDelegatesFromTheHost)
 }
 
 
+SQInteger TwoItems(HSQUIRRELVM v)
+{
+    sq_pushinteger(v, 2);
+    return 1;
+}
+
+// A `len` that the host or a script puts in the arrays' default delegate
+// answers every call, loop tests included.
+TEST_F(ScriptApi, ArrayDelegateChangesReachEveryCall)
+{
+    const char *count = "var a = [1, 2, 3, 4, 5], n = 0\n"
+                        "for (var i = 0; i < a.len(); i++) n++\n"
+                        "return n + \" \" + a.len()";
+    auto counted = [&](const std::string &src) -> std::string {
+        if (!Run(src.c_str()))
+            return "error: " + LastError();
+        const SQChar *s = "";
+        sq_getstring(v, -1, &s);
+        std::string r = s;
+        sq_pop(v, 1);
+        return r;
+    };
+    EXPECT_EQ("5 5", counted(count));
+    // a script given the delegate changes its slot in place
+    sq_pushroottable(v);
+    sq_pushstring(v, "arrayMethods", -1);
+    ASSERT_EQ(SQ_OK, sq_getdefaultdelegate(v, OT_ARRAY));
+    ASSERT_EQ(SQ_OK, sq_newslot(v, -3, SQFalse));
+    sq_pop(v, 1);
+    EXPECT_EQ("3 3", counted(std::string("arrayMethods.len = function() { return 3 }\n") + count));
+    // the host replaces it through the interface
+    sq_close(v);
+    v = sq_open(1024);
+    ASSERT_EQ(SQ_OK, sq_getdefaultdelegate(v, OT_ARRAY));
+    sq_pushstring(v, "len", -1);
+    sq_newclosure(v, TwoItems, 0);
+    ASSERT_EQ(SQ_OK, sq_newslot(v, -3, SQFalse));
+    sq_pop(v, 1);
+    EXPECT_EQ("2 2", counted(count));
+}
+
 // A script that suspends returns to the host, which wakes it with a value.
 TEST_F(ScriptApi, HostWakesASuspendedScript)
 {
