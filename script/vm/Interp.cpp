@@ -190,6 +190,7 @@ inline __attribute__((always_inline)) void SQVM::enterClosure(
   f.ip = p->code.data();
   f.literals = p->literals.data();
   f.base = argBase;
+  f.slots = stack.data() + argBase;
   f.prevTop = top;
   f.target = target;
   f.varargBase = varargBase;
@@ -252,6 +253,7 @@ void SQVM::pushGeneratorFrame(Generator* g, int32_t target, bool entry) {
   f.ip = p->code.data() + g->ip;
   f.literals = p->literals.data();
   f.base = nb;
+  f.slots = stack.data() + nb;
   f.prevTop = top;
   f.target = target;
   f.entry = entry;
@@ -294,6 +296,7 @@ SQVM::NativeResult SQVM::callNative(NativeClosure* nc, int32_t argBase, int32_t 
   Frame& f = frames.emplace_back();
   f.callee = Value(OT_NATIVECLOSURE, nc);
   f.base = argBase;
+  f.slots = stack.data() + argBase;
   f.prevTop = top;
   f.native = true;
   f.varargBase = (int32_t)varargs.size();
@@ -597,32 +600,39 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           SQClosure* c = S[in.arg1].as<SQClosure>();
           SQFunctionProto* p = c->function();
           Frame* nf;
-          if (__builtin_expect(in.arg3 == c->plainCallArgs && debugHook.isNull(), 1) &&
-              (ensureStack(base + in.arg2 + p->stackNeed), (nf = frames.push_in_chunk()) != nullptr)) {
+          if (__builtin_expect(in.arg3 == c->plainCallArgs && debugHook.isNull(), 1)) {
             // the common call: exact arguments, nothing to bind or hook (a
             // new chunk of frames takes the general way, which checks the
             // depth: kMaxFrames is a multiple of the chunk size)
             static_assert(kMaxFrames % FrameStack::kChunk == 0, "frame limit on a chunk boundary");
             int32_t argBase = base + in.arg2;
-            const Instruction* code = p->code.data();
-            const Value* literals = p->literals.data();
-            nf->callee.setBits(OT_CLOSURE, c);
-            nf->ip = code;
-            nf->literals = literals;
-            nf->base = argBase;
-            nf->prevTop = top;
-            nf->target = in.arg0;
-            nf->entry = nf->native = false;
-            nf->plainReturn = nf->fastReturn = nf->borrowedCallee = true;
-            int32_t newTop = argBase + p->stackSize;
-            // (ensureStack may have moved the stack: S is stale)
-            clearSparse(stack.data() + newTop, stack.data() + top);
-            top = newTop;
-            base = argBase;
-            ip = code;
-            K = literals;
-            S = stack.data() + argBase;
-            NEXT();
+            if (__builtin_expect(argBase + p->stackNeed > stackLimit, 0)) {
+              growStack(argBase + p->stackNeed);
+              S = stack.data() + base;  // the stack moved
+            }
+            if ((nf = frames.push_in_chunk()) != nullptr) {
+              // (the new slots follow from the old ones: no loads on the way
+              // to the callee's first instruction)
+              Value* slots = S + in.arg2;
+              const Instruction* code = p->code.data();
+              const Value* literals = p->literals.data();
+              nf->callee.setBits(OT_CLOSURE, c);
+              nf->ip = code;
+              nf->literals = literals;
+              nf->base = argBase;
+              nf->slots = slots;
+              nf->prevTop = top;
+              nf->target = in.arg0;
+              nf->entry = nf->native = false;
+              nf->plainReturn = nf->fastReturn = nf->borrowedCallee = true;
+              clearSparse(slots + p->stackSize, stack.data() + top);
+              top = argBase + p->stackSize;
+              base = argBase;
+              ip = code;
+              K = literals;
+              S = slots;
+              NEXT();
+            }
           }
           if (!p->generator) {
             enterClosure(Value(S[in.arg1]), base + in.arg2, in.arg3, in.arg0, false, 0);
@@ -959,11 +969,11 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             int32_t target = frame->target;
             releaseFrameSlots(S, stack.data() + top);
             top = frame->prevTop;
-            frames.pop_plain();
-            base = frame->base;
-            ip = frame->ip;
-            K = frame->literals;
-            S = stack.data() + base;
+            Frame* caller = frames.pop_plain();
+            base = caller->base;
+            ip = caller->ip;
+            K = caller->literals;
+            S = caller->slots;
             if (target != -1) S[target].adopt(res);
             else Value::release(res);
           }

@@ -84,6 +84,7 @@ struct Frame {
   Value callee;
   const Instruction* ip = nullptr;    // script frames: next instruction
   const Value* literals = nullptr;    // script frames: the prototype's literals
+  Value* slots = nullptr;             // &stack[base], kept as the stack moves
   int32_t base = 0;                   // absolute stack index of slot 0 (`this`)
   int32_t prevTop = 0;                // caller's top, restored on return
   int32_t target = -1;                // result slot relative to the caller's base, -1 discards

@@ -107,6 +107,7 @@ void SQVM::growStack(int32_t size) {
   size_t n = stack.size() * 2;
   stack.resize(n > want ? n : want);
   stackLimit = (int32_t)(stack.size() - kHeadroom);
+  for (size_t i = 0; i < frames.size(); ++i) frames[i].slots = stack.data() + frames[i].base;
 }
 
 void SQVM::setDebugHook(const Value& hook) {
