@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Times each benchmark program with the sq shell and the same program with
 # Debian's lua5.4, side by side in one run: seconds of wall time, best of
-# three, all pinned to the same core. The last line is the geometric mean of
-# the ratios to Lua.
+# three (or of --runs N, the runs of both taking turns), all pinned to the
+# same core. The last line is the geometric mean of the ratios to Lua.
 #
-#   compare_lua.sh [--callgrind] [--cpu-time] [--before OLD_SQ] [SQ] [PROGRAM...]
+#   compare_lua.sh [--callgrind] [--cpu-time] [--runs N] [--before OLD_SQ] [SQ] [PROGRAM...]
 #
 # --callgrind also counts the instructions each run executes (valgrind's
 # callgrind; deterministic, so it can be compared across machines and busy
@@ -16,11 +16,13 @@
 set -euo pipefail
 count=0
 cputime=0
+runs=3
 before=
 while [ $# -gt 0 ]; do
   case "$1" in
     --callgrind) count=1; shift ;;
     --cpu-time) cputime=1; shift ;;
+    --runs) runs=$2; shift 2 ;;
     --before) before=$(realpath "$2"); shift 2 ;;
     *) break ;;
   esac
@@ -35,23 +37,18 @@ if [ ${#programs[@]} -eq 0 ]; then
 fi
 cpu=${BENCH_CPU:-$(taskset -cp $$ | sed 's/.*: //; s/.*[,-]//')}
 
-best() {
-  local b=999
-  for _ in 1 2 3; do
-    local t
-    if [ $cputime = 1 ]; then
-      t=$(perf stat -x, -e task-clock taskset -c "$cpu" "$@" 2>&1 > /dev/null |
-          awk -F, '/task-clock/ { print $1 / 1000 }')
-    else
-      local s e
-      s=$(date +%s.%N)
-      taskset -c "$cpu" "$@" > /dev/null
-      e=$(date +%s.%N)
-      t=$(echo "$e - $s" | bc)
-    fi
-    b=$(echo "$t" | awk -v b="$b" '{ print ($1 < b) ? $1 : b }')
-  done
-  printf '%.3f' "$b"
+# One timed run, in seconds.
+timed() {
+  if [ $cputime = 1 ]; then
+    perf stat -x, -e task-clock taskset -c "$cpu" "$@" 2>&1 > /dev/null |
+      awk -F, '/task-clock/ { print $1 / 1000 }'
+  else
+    local s e
+    s=$(date +%s.%N)
+    taskset -c "$cpu" "$@" > /dev/null
+    e=$(date +%s.%N)
+    echo "$e - $s" | bc
+  fi
 }
 
 instructions() {
@@ -68,11 +65,17 @@ if [ $count = 1 ]; then
   header+=$(printf ' %14s' 'sq Ir')
 fi
 echo "$header"
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b) ? a : b }'; }
 logsum=0
 for p in "${programs[@]}"; do
-  l=$(best lua5.4 "$p.lua")
-  [ -n "$before" ] && o=$(best "$before" "$p.nut")
-  a=$(best "$sq" "$p.nut")
+  # the runs of each interpreter take turns, so a busy spell slows them alike
+  l=999 o=999 a=999
+  for _ in $(seq "$runs"); do
+    l=$(min "$l" "$(timed lua5.4 "$p.lua")")
+    [ -n "$before" ] && o=$(min "$o" "$(timed "$before" "$p.nut")")
+    a=$(min "$a" "$(timed "$sq" "$p.nut")")
+  done
+  l=$(printf '%.3f' "$l") o=$(printf '%.3f' "$o") a=$(printf '%.3f' "$a")
   r=$(echo "$a / $l" | bc -l)
   logsum=$(echo "$logsum + l($r)" | bc -l)
   row=$(printf '%-11s %8s' "$p" "$l")
