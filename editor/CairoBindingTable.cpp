@@ -1,5 +1,6 @@
 // The binding tables: every native in registration order, generated from the
 // wrapped functions' prototypes, and cairo's enum constants.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -174,14 +175,25 @@ void regionClear(pixman_region32_t* region) {
     pixman_region32_init(region);
 }
 
+// Where a box of a region ends. A rectangle that reaches past the largest
+// coordinate is cut there: the sum would wrap, and pixman drops a box that
+// ends before it starts.
+int32_t boxEnd(int start, int length) {
+    return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(start) + length, INT32_MAX));
+}
+
 void regionAddRectangle(pixman_region32_t* region, int x, int y, int w, int h) {
-    if (w >= 1 && h >= 1) pixman_region32_union_rect(region, region, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (w < 1 || h < 1) return;
+    int32_t x2 = boxEnd(x, w), y2 = boxEnd(y, h);
+    if (x2 > x && y2 > y)
+        pixman_region32_union_rect(region, region, x, y, static_cast<unsigned>(static_cast<int64_t>(x2) - x),
+                                   static_cast<unsigned>(static_cast<int64_t>(y2) - y));
 }
 
 bool regionOverlaps(pixman_region32_t* region, int x, int y, int w, int h) {
     if (w < 1 || h < 1) return false;
-    pixman_box32_t box{x, y, static_cast<int32_t>(static_cast<int64_t>(x) + w),
-                       static_cast<int32_t>(static_cast<int64_t>(y) + h)};
+    pixman_box32_t box{x, y, boxEnd(x, w), boxEnd(y, h)};
+    if (box.x2 <= box.x1 || box.y2 <= box.y1) return false;
     return pixman_region32_contains_rectangle(region, &box) != PIXMAN_REGION_OUT;
 }
 

@@ -229,6 +229,11 @@ TEST_F(Natives, Regions) {
          "    print(pixman_region32_overlaps(r, b[0], b[1], b[2], b[3]) ? \"y\" : \"n\")",
          "ynnnynyyyy"},
         {"pixman_region32_clear(r); print(pixman_region32_overlaps(r, 0, 0, 10, 10))", "false"},
+        // A rectangle past the largest coordinate is cut there, not dropped.
+        {"pixman_region32_add_rectangle(r, 2147483600, -2147483647 - 1, 100, 10)\n"
+         "print(pixman_region32_overlaps(r, 2147483640, -2147483647 - 1, 100, 5) + \",\" +\n"
+         "      pixman_region32_overlaps(r, 2147483647, 0, 1, 1))",
+         "true,false"},
         {"var s = cairo_image_surface_create(0, 4, 4); autodelete(s, \"cairo_surface_t\"); pixman_region32_clear(s)",
          "error: parameter 1: expected a pixman_region32_t handle, got cairo_surface_t"},
     };
