@@ -1,12 +1,12 @@
 # The plug-in library links every subsystem library that exists, whole, so
 # that each subsystem's exported entry points end up in the shared object.
-set(ZELVANE_PLUGIN_PARTS toolkit script editor vst3_adapter vst2_adapter au_adapter sample_module)
+set(ZELVANE_PLUGIN_PARTS toolkit script editor editor_entry vst3_adapter vst2_adapter au_adapter sample_module)
 
 add_library(zelvane_plugin SHARED ${CMAKE_CURRENT_LIST_DIR}/plugin_main.cpp)
 set_target_properties(zelvane_plugin PROPERTIES PREFIX "" OUTPUT_NAME "ZelvaneEPiano")
 # The editor's graphics layer calls the interpreter: it joins only with it.
 if(NOT TARGET script)
-  list(REMOVE_ITEM ZELVANE_PLUGIN_PARTS editor)
+  list(REMOVE_ITEM ZELVANE_PLUGIN_PARTS editor editor_entry)
 endif()
 foreach(part ${ZELVANE_PLUGIN_PARTS})
   if(TARGET ${part})

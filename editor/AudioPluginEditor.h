@@ -76,6 +76,19 @@ public:
     int32_t stride = 0;
     Rect defaultRect{};
     char* pixels = nullptr;
+
+private:
+    // Takes the surface the script painted as the pixels, or falls back to
+    // the editor's own buffer; answers false when a first paint cannot
+    // allocate that buffer.
+    bool showPaint(cairo_surface_t* surface);
+    void releaseShownSurface();
+
+    // The editor's own reference on the surface `pixels` points into, so the
+    // pixels stay valid whatever the script or closeScript does to it.
+    cairo_surface_t* shownSurface = nullptr;
+    // The buffer made at the first paint; shown while there is no surface.
+    char* ownPixels = nullptr;
 };
 
 // The name the script receives for a key code (only its low byte counts).

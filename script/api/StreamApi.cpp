@@ -43,7 +43,12 @@ bool SQClosure::Load(SQVM* v, SQUserPointer up, SQREADFUNC read, Value& out)
     Value proto;
     if (!SQFunctionProto::Load(v, up, read, proto))
         return false;
-    out = Value(OT_CLOSURE, SQClosure::create(v->shared, proto.as<SQFunctionProto>()));
+    SQFunctionProto* function = proto.as<SQFunctionProto>();
+    SQClosure* closure = SQClosure::create(v->shared, function);
+    // The stream holds no captured values: outer values read as null, and
+    // without default values every parameter must be passed.
+    closure->outers.resize(function->outers.size());
+    out = Value(OT_CLOSURE, closure);
     return true;
 }
 

@@ -87,7 +87,9 @@ SQInteger startThread(HSQUIRRELVM v)
     sq_pushroottable(thread);
     for (SQInteger i = 2; i <= top; ++i)
         sq_move(thread, v, i);
-    return finishThreadRun(v, thread, before, sq_call(thread, top, SQTrue, SQFalse));
+    // the thread reports its own failure through its error handler before the
+    // caller sees it raised
+    return finishThreadRun(v, thread, before, sq_call(thread, top, SQTrue, SQTrue));
 }
 
 SQInteger wakeThread(HSQUIRRELVM v)
@@ -105,7 +107,7 @@ SQInteger wakeThread(HSQUIRRELVM v)
     if (handsValue)
         sq_move(thread, v, 2);
     return finishThreadRun(v, thread, before,
-                           sq_wakeupvm(thread, handsValue, SQTrue, SQFalse, SQFalse));
+                           sq_wakeupvm(thread, handsValue, SQTrue, SQTrue, SQFalse));
 }
 
 SQInteger threadStatus(HSQUIRRELVM v)

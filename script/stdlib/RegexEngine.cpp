@@ -354,6 +354,8 @@ private:
         }
         if (*p == ']')
             fail("empty class");
+        if (*p == 0)
+            fail("letter expected");
         CharSet set;
         int pending = -1;
         auto addPending = [&]() {
@@ -371,12 +373,13 @@ private:
                 ++p;
                 if (*p == ']')
                     fail("unfinished range");
+                if (*p == 0)
+                    fail("invalid range");
                 if (rex.nodes[pending].kind == Kind::Set)
                     fail("cannot use character classes in ranges");
                 Byte first = rex.nodes[pending].ch;
                 Byte last = parseRangeEnd();
-                if (first > last)
-                    fail("invalid range");
+                // a reversed range is accepted and holds no character
                 for (unsigned c = first; c <= last; ++c)
                     set[c] = true;
                 pending = -1;

@@ -8,6 +8,7 @@
 #include "stream/VerifyDraft.h"
 
 #include <array>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -144,31 +145,33 @@ class Verifier {
   }
 
   // Default values and outer values are copied from the parent's frame when
-  // the closure is made; the main function has no parent to copy from.
+  // the closure is made. A function written on its own has no parent in the
+  // stream: its sources are never read (the loaded closure starts without
+  // them), so only their form is checked.
   bool defaults(const FunctionDraft& f, const FunctionDraft* parent) {
     if (f.defaultParameters.empty()) return true;
-    if (!parent) return reject("main function with default parameters");
     if (f.defaultParameters.size() > f.parameters.size() - 1)
       return reject("more default values than parameters");
+    const int32_t parentSlots = parent ? parent->stackSize : INT32_MAX;
     for (int32_t slot : f.defaultParameters)
-      if (slot < 0 || slot >= parent->stackSize) return reject("default value outside the parent's stack");
+      if (slot < 0 || slot >= parentSlots) return reject("default value outside the parent's stack");
     return true;
   }
 
   bool outers(const FunctionDraft& f, const FunctionDraft* parent) {
-    if (f.outers.empty()) return true;
-    if (!parent) return reject("main function with outer values");
+    const int64_t parentSlots = parent ? parent->stackSize : INT32_MAX;
+    const int64_t parentOuters = parent ? int64_t(parent->outers.size()) : INT32_MAX;
     for (const DraftOuter& o : f.outers) {
       if (o.name.kind != DraftValue::Kind::String) return reject("outer name is not a string");
       switch (o.kind) {
         case OuterKind::Local:
           if (o.source.kind != DraftValue::Kind::Integer || o.source.integer < 0 ||
-              o.source.integer >= parent->stackSize)
+              o.source.integer >= parentSlots)
             return reject("outer value from outside the parent's stack");
           break;
         case OuterKind::Outer:
           if (o.source.kind != DraftValue::Kind::Integer || o.source.integer < 0 ||
-              size_t(o.source.integer) >= parent->outers.size())
+              o.source.integer >= parentOuters)
             return reject("outer value from a missing outer of the parent");
           break;
         case OuterKind::Symbol:

@@ -287,7 +287,8 @@ bool SQVM::invoke(const Value& calleeValue, int32_t argBase, int32_t nargs, Valu
         for (int32_t i = top; i > argBase; --i) stack[i] = std::move(stack[i - 1]);
         stack[argBase] = callee;
         ++top;
-        return invoke(fn, argBase, nargs + 1, result, raiseError);
+        if (invoke(fn, argBase, nargs + 1, result, false)) return true;
+        // as with every metamethod, the operation's own error replaces the metamethod's
       }
     }
       [[fallthrough]];
@@ -566,11 +567,13 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           }
           case OT_TABLE: case OT_USERDATA: case OT_INSTANCE: {
             Value fn;
-            if (!metamethod(callee, MM_CALL, fn)) raisef("attempt to call '%s'", typeName(callee.type()));
-            push(callee);
-            for (int32_t i = 0; i < nargs; ++i) push(Value(stack[argBase + i]));
-            if (!call(fn, nargs + 1, res, false)) throw ScriptError{};
-            break;
+            if (metamethod(callee, MM_CALL, fn)) {
+              push(callee);
+              for (int32_t i = 0; i < nargs; ++i) push(Value(stack[argBase + i]));
+              if (call(fn, nargs + 1, res, false)) break;
+            }
+            // a failing _call reports the call itself, as other metamethods do
+            raisef("attempt to call '%s'", typeName(callee.type()));
           }
           default:
             raisef("attempt to call '%s'", typeName(callee.type()));
@@ -923,9 +926,10 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       case _OP_INSTANCEOF: L_OP_INSTANCEOF: {
         const Value& c = S[in.arg1];
         const Value& o = S[in.arg2];
-        if (c.type() != OT_CLASS || (o.type() != OT_INSTANCE && o.type() != OT_CLASS))
-          raisef("cannot apply instanceof between a %s and a %s", typeName(o.type()), typeName(c.type()));
-        bool r = o.type() == OT_INSTANCE && o.as<Instance>()->cls->isA(c.as<Class>());
+        // the message names the class operand first
+        if (c.type() != OT_CLASS || o.type() != OT_INSTANCE)
+          raisef("cannot apply instanceof between a %s and a %s", typeName(c.type()), typeName(o.type()));
+        bool r = o.as<Instance>()->cls->isA(c.as<Class>());
         storeBool(S[in.arg0], r);
         continue;
       }

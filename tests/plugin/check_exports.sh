@@ -7,5 +7,7 @@ status=0
 for symbol in $exported; do
   grep -qx "$symbol" "$allowed" || { echo "unexpected export: $symbol"; status=1; }
 done
-grep -qx createToolkitPlugin <<<"$exported" || { echo "createToolkitPlugin is not exported"; status=1; }
+for entry in createToolkitPlugin createToolkitPluginGui; do
+  grep -qx "$entry" <<<"$exported" || { echo "$entry is not exported"; status=1; }
+done
 exit $status

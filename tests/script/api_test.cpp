@@ -467,6 +467,38 @@ TEST_F(ScriptApi, HostCallsScriptFunctionsByName)
     sq_pop(v, 1);
 }
 
+// A host call of an instance goes through its _call; when that fails, the
+// call itself is what failed.
+TEST_F(ScriptApi, HostCallThroughCallMetamethod)
+{
+    ASSERT_TRUE(Run("class Callable { function _call(self, x) { if (x < 0) throw \"negative\"; return x * 2 } }"
+                    " return Callable()"));
+    const struct { SQInteger arg; bool withArg; const char *error; } cases[] = {
+        {21, true, nullptr},
+        {-1, true, "attempt to call 'instance'"},
+        {0, false, "attempt to call 'instance'"},
+    };
+    for (const auto &c : cases) {
+        sq_push(v, -1);
+        sq_pushroottable(v);
+        if (c.withArg)
+            sq_pushinteger(v, c.arg);
+        SQRESULT r = sq_call(v, c.withArg ? 2 : 1, SQTrue, SQFalse);
+        if (c.error) {
+            EXPECT_EQ(SQ_ERROR, r);
+            EXPECT_EQ(c.error, LastError());
+            sq_pop(v, 1);
+        } else {
+            ASSERT_EQ(SQ_OK, r) << LastError();
+            SQInteger got = 0;
+            sq_getinteger(v, -1, &got);
+            EXPECT_EQ(42, got);
+            sq_pop(v, 2);
+        }
+    }
+    EXPECT_EQ(1, sq_gettop(v));
+}
+
 TEST_F(ScriptApi, ReleaseHookCanBeReplacedAndRemoved)
 {
     g_released.clear();

@@ -133,6 +133,60 @@ TEST_F(ClosureStreamFiles, RoundTripKeepsEveryFieldAndRuns)
     EXPECT_EQ(first.data, second.data);
 }
 
+// Any closure can be written on its own, not only a main function. The
+// stream holds the prototype but no captured values: outer values load as
+// null, and without its default values the loaded closure wants every
+// parameter.
+TEST_F(ClosureStreamFiles, EveryFunctionShapeRoundTripsOnItsOwn)
+{
+    const char *shapes =
+        "var k = 7\n"
+        "function defaults(x, y = 3) { return x + y }\n"
+        "function outer() : (k) { return k }\n"
+        "function va(a, ...) { return a + vargc }\n"
+        "function gen(n) { for (var i = 0; i < n; i++) yield i }\n"
+        "function nested(x) { var inner = function(y = 2) : (x) { return x * y }; return inner() + inner(5) }\n"
+        "function embedded() { var d = embed \"stream_test_payload.bin\"; return typeof d }\n"
+        "function drain(g) { var s = \"\"; foreach (v in g) s += v; return s }\n";
+    ASSERT_EQ(SQ_OK, sq_compilebuffer(v, shapes, (SQInteger)strlen(shapes), "shapes.nut", SQTrue)) << LastError();
+    sq_pushroottable(v);
+    ASSERT_EQ(SQ_OK, sq_call(v, 1, SQFalse, SQFalse)) << LastError();
+    sq_pop(v, 1);
+    struct Case {
+        const char *function;
+        const char *call;  // run with the loaded closure as `loaded`
+        const char *result;
+    } cases[] = {
+        {"defaults", "return loaded(1, 2)", "3"},
+        {"defaults", "try { loaded(1) } catch (e) { return e }", "wrong number of parameters"},
+        {"outer", "return loaded() == null", "true"},
+        {"va", "return loaded(1, 2, 3)", "3"},
+        {"gen", "return drain(loaded(3))", "012"},
+        {"nested", "return loaded(4)", "28"},
+        {"embedded", "return loaded()", "userdata"},
+    };
+    for (const Case &c : cases) {
+        sq_pushroottable(v);
+        sq_pushstring(v, c.function, -1);
+        ASSERT_EQ(SQ_OK, sq_get(v, -2));
+        Bytes first;
+        ASSERT_EQ(SQ_OK, sq_writeclosure(v, Write, &first)) << c.function;
+        sq_pop(v, 1);
+        ASSERT_EQ(SQ_OK, sq_readclosure(v, Read, &first)) << c.function << ": " << LastError();
+        EXPECT_EQ(first.data.size(), first.pos) << c.function;
+        EXPECT_FALSE(first.zeroRead) << c.function;
+        Bytes second;
+        ASSERT_EQ(SQ_OK, sq_writeclosure(v, Write, &second));
+        EXPECT_EQ(first.data, second.data) << c.function;
+        sq_pushstring(v, "loaded", -1);
+        sq_push(v, -2);
+        ASSERT_EQ(SQ_OK, sq_newslot(v, -4, SQFalse));
+        sq_pop(v, 2);
+        Bytes run = Compile(c.call);
+        EXPECT_EQ(c.result, RunStream(run)) << c.function << ": " << c.call;
+    }
+}
+
 TEST_F(ClosureStream, HeadFollowsTheTagWithoutSectionTags)
 {
     Bytes b = Compile("return 1");

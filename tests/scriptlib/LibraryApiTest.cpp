@@ -171,7 +171,7 @@ TEST_F(Libraries, ObjectsAreFreedWithTheVm)
 
 TEST_F(Libraries, ErrorsOfConstructorsReachTheCaller)
 {
-    EXPECT_FALSE(run("regexp(\"[z-a]\")"));
+    EXPECT_FALSE(run("regexp(\"[a-\")"));
     EXPECT_EQ(lastError(), "invalid range");
     EXPECT_FALSE(run("blob(-5)"));
     EXPECT_EQ(lastError(), "cannot create blob with negative size");

@@ -94,6 +94,9 @@ const SearchCase kSearchCases[] = {
     {"[\\]]", "a]", {1, 2}},
     {"[\\b]", "ab", {1, 2}},
     {"[a-c-]+", "x-ab", {1, 4}},
+    // A reversed range is no error; it holds nothing.
+    {"[z-a]", "az-", kNone},
+    {"[z-ax]", "azx", {2, 3}},
     // The empty subject never matches, even a pattern that accepts nothing.
     {"a*", "", kNone},
     // Nothing is read beyond the end of the subject.
@@ -205,8 +208,10 @@ const ErrorCase kErrorCases[] = {
     {"a{1,2", "expected paren"},
     {"[]", "empty class"},
     {"[^]", "empty class"},
+    {"[", "letter expected"},
+    {"[^", "letter expected"},
     {"[a-]", "unfinished range"},
-    {"[z-a]", "invalid range"},
+    {"[a-", "invalid range"},
     {"[\\d-z]", "cannot use character classes in ranges"},
     {"a{1234567890}", "overflow in numeric constant"},
     {"a{x}", "number expected"},

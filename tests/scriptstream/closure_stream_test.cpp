@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CompileFixture.h"
 #include "SampleDrafts.h"
 #include "stream/ClosureStream.h"
 #include "stream/VerifyDraft.h"
@@ -140,6 +144,41 @@ TEST(ClosureStreamLayout, EveryFieldRoundTrips) {
   // re-writing what was read gives the same bytes
   Tape again = written(*back);
   EXPECT_EQ(t.bytes, again.bytes);
+}
+
+// Every prototype the compiler makes for the conformance scripts, written on
+// its own as a closure would be, reads back field for field.
+TEST(ClosureStreamLayout, EveryCompiledPrototypeRoundTripsOnItsOwn) {
+  namespace fs = std::filesystem;
+  const fs::path start = fs::current_path();
+  size_t checked = 0;
+  for (const char* dir : {"script/conformance", "scriptlib/conformance"}) {
+    fs::current_path(fs::path(ZELVANE_TESTS_DIR) / dir);  // `embed` names files relative to the script
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().extension() != ".nut") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream source;
+      source << in.rdbuf();
+      Compiled c = compileText(source.str(), true, nullptr, entry.path().filename().c_str());
+      if (!c.draft) continue;  // scripts that show compile errors
+      std::vector<const FunctionDraft*> pending = {c.draft.get()};
+      while (!pending.empty()) {
+        const FunctionDraft* f = pending.back();
+        pending.pop_back();
+        for (const auto& nested : f->functions) pending.push_back(nested.get());
+        SCOPED_TRACE(entry.path().string() + " " + describe(f->name));
+        Tape t = written(*f);
+        std::string error;
+        auto back = readBack(t, error);
+        ASSERT_TRUE(back) << error;
+        expectSameDraft(*f, *back);
+        EXPECT_EQ(t.bytes.size(), t.readAt);
+        ++checked;
+      }
+    }
+  }
+  fs::current_path(start);
+  EXPECT_GT(checked, 100u);  // the corpus was found
 }
 
 TEST(ClosureStreamLayout, FlagsWordHoldsVarargsAndGenerator) {
@@ -338,10 +377,13 @@ TEST(ClosureStreamVerify, EachRuleRefusesAStream) {
        [](FunctionDraft& f) { f.functions[2]->parameters.clear(); }},
       {"parameter name", "parameter name is not a string",
        [](FunctionDraft& f) { f.parameters[0] = DraftValue::ofInteger(0); }},
-      {"outer values in main", "main function with outer values",
-       [](FunctionDraft& f) { f.outers.push_back({OuterKind::Symbol, str("a"), str("a")}); }},
-      {"defaults in main", "main function with default",
-       [](FunctionDraft& f) { f.defaultParameters.push_back(0); }},
+      {"outer of a function on its own", "outer value from outside",
+       [](FunctionDraft& f) { f.outers.push_back({OuterKind::Local, DraftValue::ofInteger(-1), str("a")}); }},
+      {"default of a function on its own", "default value outside",
+       [](FunctionDraft& f) {
+         f.parameters.push_back(str("a"));
+         f.defaultParameters.push_back(-1);
+       }},
       {"local outer slot", "outer value from outside",
        [](FunctionDraft& f) { f.functions[0]->outers[0].source = DraftValue::ofInteger(6); }},
       {"outer of outer", "missing outer of the parent",
@@ -408,6 +450,20 @@ TEST(ClosureStreamVerify, EachRuleRefusesAStream) {
     EXPECT_FALSE(readBack(t, error)) << c.rule;
     EXPECT_EQ(kShortRead, error) << c.rule << " (" << why << ")";
   }
+}
+
+// A function written on its own keeps its outer values and default
+// parameters, though it has no parent whose frame they come from.
+TEST(ClosureStreamVerify, AcceptsAFunctionWrittenOnItsOwn) {
+  auto f = std::move(samples::everyField()->functions[0]);
+  f->parameters.push_back(str("b"));
+  f->defaultParameters = {9};
+  f->outers.push_back({OuterKind::Outer, DraftValue::ofInteger(5), str("o")});
+  std::string why;
+  EXPECT_TRUE(verifyDraft(*f, &why)) << why;
+  Tape t = written(*f);
+  std::string error;
+  EXPECT_TRUE(readBack(t, error)) << error;
 }
 
 // Operand forms the compiler produces and the verifier must accept.

@@ -17,6 +17,10 @@ var b = Base()
 var d = Derived("dd")
 p(b.hello() + " " + d.hello() + " " + d.kind())
 p((d instanceof Base) + " " + (b instanceof Derived) + " " + (d.getclass() == Derived) + " " + (Derived.parent == Base))
+// instanceof takes an instance on the left and a class on the right; the error names the right first
+foreach (pair in [[Base, Base], [d, b], [1, Base], [d, "Base"]]) {
+  try { p(pair[0] instanceof pair[1]) } catch (e) { p(e) }
+}
 p(Base.COUNT + " " + d.COUNT + " " + Base.getattributes(null).tag)
 b.shared.append(1)
 p(d.shared.len() + " " + (b.shared == d.shared))

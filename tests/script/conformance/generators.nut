@@ -28,3 +28,6 @@ var th3 = newthread(function() { throw "thread error" })
 try { th3.call() } catch (e) { p(e) }
 var th4 = newthread(function() { var t = [1].map })
 try { th4.call() } catch (e) { p(e) }
+var th5 = newthread(function() { suspend(); throw "woken error" })
+th5.call()
+try { th5.wakeup() } catch (e) { p(e) }

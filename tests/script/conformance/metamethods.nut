@@ -33,6 +33,12 @@ var d = Dyn()
 d.a = 1
 d.b := 2
 p(d.a + " " + d.b + " " + d(3, 4))
+// a _call that raises or gets the wrong count fails as the call itself
+class Throwing { function _call(self) { throw "inner" } }
+var throwing = delegate { function _call(self) { throw "inner" } } : {}
+try { d(1) } catch (e) { p(e) }
+try { Throwing()() } catch (e) { p(e) }
+try { throwing() } catch (e) { p(e) }
 var s = ""
 foreach (k, v in d) s += k + v + " "
 p(s)

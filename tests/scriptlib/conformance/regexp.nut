@@ -21,7 +21,7 @@ cases := [
   ["\\bfoo", "foo"], ["foo\\b", "foo bar"], ["o\\B", "foo"],
   ["*a", "x*a"], ["a*?", "aa?"], ["a^", "a^"], ["a\\.b", "a.b"], ["a\\.b", "axb"],
   ["\\n\\t", "x\n\t"], ["[\\d_]+", "ab_12c"], ["[\\]]", "a]"], ["[a-c-]+", "x-ab"],
-  ["a*", ""], ["a.", "xa"], ["a[^b]", "xa"],
+  ["a*", ""], ["a.", "xa"], ["a[^b]", "xa"], ["[z-a]", "az"],
   ["(a)(b)", "ab"], ["(\\d+)-(\\d+)", "tel 12-345"], ["(a)|(b)", "b"], ["(a)*", "aaa"],
   ["(?:b|(a))(c)", "bc"], ["x(y?)z", "xz"], ["a*(b)", "aab"], ["(a)*(a)", "aaa"], ["(\\w+)@(\\w+)\\.com", "mail joe@example.com"],
 ]
@@ -39,7 +39,7 @@ print(span(regexp("b").search("abcb", 2)) + "\n")
 
 print(typeof r + " " + (r instanceof regexp) + "\n")
 
-errors := ["", "(", "a|", "a\\", "(a", "(?a)", "[abc", "a{1,2", "[]", "[^]", "[a-]", "[z-a]",
+errors := ["", "(", "a|", "a\\", "(a", "(?a)", "[", "[abc", "a{1,2", "[]", "[^]", "[a-]", "[a-", "[z-a]",
            "[\\d-z]", "a{1234567890}", "a{x}", "a{1x", "a**", "a)", "\t"]
 foreach (p in errors) {
   try { regexp(p); print("compiled " + p + "\n") } catch (e) print("\"" + p + "\": " + e + "\n")

@@ -1,0 +1,129 @@
+// The script class "PluginPresets": one preset store per instance.
+#include <cstring>
+#include <new>
+
+#include "editor/GraphicsNatives.h"
+#include "editor/PluginPresets.h"
+#include "editor/ScriptHost.h"
+
+namespace {
+
+// Its address tags the class, so that methods find a store only in its instances.
+const char presetsClassTag = 0;
+SQUserPointer presetsTag() { return const_cast<char*>(&presetsClassTag); }
+
+PluginPresets* storeOf(HSQUIRRELVM v) {
+    SQUserPointer store = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, 1, &store, presetsTag()))) return nullptr;
+    return static_cast<PluginPresets*>(store);
+}
+
+const char* stringArg(HSQUIRRELVM v, SQInteger idx) {
+    const SQChar* s = "";
+    sq_getstring(v, idx, &s);
+    return s;
+}
+
+SQInteger releaseStore(SQUserPointer store, SQInteger) {
+    delete static_cast<PluginPresets*>(store);
+    return 1;
+}
+
+SQInteger construct(HSQUIRRELVM v) {
+    SQUserPointer held = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, 1, &held, presetsTag()))) return sq_throwerror(v, "cannot create presets");
+    graphics::HandleArg archive;
+    if (!graphics::memoryArg(v, 3, 0, archive)) return SQ_ERROR;
+    SQInteger size = 0;
+    sq_getinteger(v, 4, &size);
+    // The size a script gives never reaches past its buffer.
+    if (size < 0) size = 0;
+    if (static_cast<uint64_t>(size) > archive.extent) size = static_cast<SQInteger>(archive.extent);
+    auto* store = new (std::nothrow)
+        PluginPresets(stringArg(v, 2), static_cast<const unsigned char*>(archive.pointer), size);
+    if (!store || SQ_FAILED(sq_setinstanceup(v, 1, store))) {
+        delete store;
+        return sq_throwerror(v, "cannot create presets");
+    }
+    sq_setreleasehook(v, 1, releaseStore);
+    // A constructor called again replaces the store it made before.
+    delete static_cast<PluginPresets*>(held);
+    return 0;
+}
+
+SQInteger answerNames(HSQUIRRELVM v, const std::vector<std::string>& names) {
+    sq_newarray(v, 0);
+    for (const std::string& name : names) {
+        sq_pushstring(v, name.c_str(), static_cast<SQInteger>(name.size()));
+        sq_arrayappend(v, -2);
+    }
+    return 1;
+}
+
+SQInteger answerBuffer(HSQUIRRELVM v, const PresetBytes& bytes) {
+    unsigned char* payload = cairo_byteptr_create(static_cast<int>(bytes.size()));
+    if (!payload) return sq_throwerror(v, "out of memory");
+    if (!bytes.empty()) memcpy(payload, bytes.data(), bytes.size());
+    pushObjectHandle(v, payload, HandleKind::Byteptr);
+    sq_setreleasehook(v, -1, release_byteptr);
+    return 1;
+}
+
+SQInteger userPresets(HSQUIRRELVM v) {
+    PluginPresets* store = storeOf(v);
+    return store ? answerNames(v, store->userPresets()) : 0;
+}
+
+SQInteger systemPresets(HSQUIRRELVM v) {
+    PluginPresets* store = storeOf(v);
+    return store ? answerNames(v, store->systemPresets()) : 0;
+}
+
+SQInteger savePreset(HSQUIRRELVM v) {
+    PluginPresets* store = storeOf(v);
+    if (!store) return 0;
+    graphics::HandleArg data;
+    if (!graphics::objectArg(v, 3, HandleKind::Byteptr, false, data)) return SQ_ERROR;
+    sq_pushbool(v, store->savePreset(stringArg(v, 2), static_cast<const unsigned char*>(data.pointer),
+                                     cairo_byteptr_size(data.pointer)));
+    return 1;
+}
+
+SQInteger deletePreset(HSQUIRRELVM v) {
+    PluginPresets* store = storeOf(v);
+    if (!store) return 0;
+    sq_pushbool(v, store->deletePreset(stringArg(v, 2)));
+    return 1;
+}
+
+SQInteger loadUserPreset(HSQUIRRELVM v) {
+    PluginPresets* store = storeOf(v);
+    return store ? answerBuffer(v, store->loadUserPreset(stringArg(v, 2))) : 0;
+}
+
+SQInteger loadSystemPreset(HSQUIRRELVM v) {
+    PluginPresets* store = storeOf(v);
+    return store ? answerBuffer(v, store->loadSystemPreset(stringArg(v, 2))) : 0;
+}
+
+constexpr PluginNative members[] = {
+    {"constructor", construct, 4, "xsun"},
+    {"systemPresets", systemPresets, 1, "x"},
+    {"userPresets", userPresets, 1, "x"},
+    {"savePreset", savePreset, 3, "xsu"},
+    {"deletePreset", deletePreset, 2, "xs"},
+    {"loadUserPreset", loadUserPreset, 2, "xs"},
+    {"loadSystemPreset", loadSystemPreset, 2, "xs"},
+};
+
+}  // namespace
+
+void registerPluginPresets(HSQUIRRELVM v) {
+    sq_pushroottable(v);
+    sq_pushstring(v, "PluginPresets", -1);
+    sq_newclass(v, SQFalse);
+    sq_settypetag(v, -1, presetsTag());
+    for (const PluginNative& member : members) addNative(v, member.name, member.function, member.count, member.mask);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}

@@ -1,0 +1,40 @@
+// The phases of initScript, and what the script host registers in each
+// interpreter it opens. The benchmark times the phases one by one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "squirrel.h"
+
+class AudioPluginEditor;
+
+// Opens an interpreter with the editor's print function and the root table
+// pushed at the bottom of its stack; null when there is no memory for it.
+HSQUIRRELVM openEditorInterpreter();
+// The standard libraries, the graphics bindings, the plug-in natives, the
+// preset class and the error handlers, with `editor` as the foreign pointer.
+void registerEditorInterface(HSQUIRRELVM v, AudioPluginEditor* editor);
+// Loads a script image (a closure stream when it starts with FA FA, else
+// source named "buffer") and runs its main body; false when either failed.
+bool loadEditorScript(HSQUIRRELVM v, const unsigned char* data, int32_t length);
+
+// The print function of every editor interpreter: printf to standard output.
+void printEditorScript(HSQUIRRELVM v, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Adds a native closure named `name` to the table or class at the top of the stack.
+void addNative(HSQUIRRELVM v, const char* name, SQFUNCTION function, SQInteger count, const char* mask);
+
+// The plug-in natives, in registration order.
+struct PluginNative {
+    const char* name;
+    SQFUNCTION function;
+    SQInteger count;  // parameters with `this`
+    const char* mask;
+};
+const PluginNative* pluginNatives(size_t* count);
+// Registers them in the root table, offering the plug-in the interpreter
+// through "registerSquirrel" between "extensionString" and "hasCustomGui".
+void registerPluginNatives(HSQUIRRELVM v, AudioPluginEditor* editor);
+// The class "PluginPresets" in the root table.
+void registerPluginPresets(HSQUIRRELVM v);
