@@ -343,8 +343,8 @@ SQInteger autodelete(HSQUIRRELVM v) {
     // The reference a borrowed handle holds is released with the handle, and
     // only so: a hook of the script's choice would free what cairo lent.
     HandleArg handle;
-    if (!readHandle(v, 2, handle)) return SQ_ERROR;
-    if (handle.borrowed) return borrowedError(v, 2, handle, "autodeleted"), SQ_ERROR;
+    if (sq_getsize(v, 2) >= static_cast<SQInteger>(sizeof(void*)) && readHandle(v, 2, handle) && handle.borrowed)
+        return borrowedError(v, 2, handle, "autodeleted"), SQ_ERROR;
     const SQChar* kind = nullptr;
     if (SQ_FAILED(sq_getstring(v, 3, &kind)) || !kind || !*kind) {
         sq_setreleasehook(v, 2, nullptr);

@@ -259,21 +259,29 @@ SQInteger releaseScaledFont(SQUserPointer payload, SQInteger) {
 // when both are done with it.
 constexpr uint32_t ownerGone = 0x80000000u;
 
-uint32_t& claimWord(void* payload) { return *reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(payload) - 4); }
+uint32_t claims(const void* payload) {
+    uint32_t word;
+    memcpy(&word, static_cast<const unsigned char*>(payload) - 4, sizeof word);
+    return word;
+}
+
+void setClaims(void* payload, uint32_t word) { memcpy(static_cast<unsigned char*>(payload) - 4, &word, sizeof word); }
 
 void freeBuffer(void* payload) { sq_free(static_cast<unsigned char*>(payload) - 8, headerWord(payload)); }
 
 void releaseBufferOwner(void* payload) {
-    uint32_t& claims = claimWord(payload);
-    if (claims == 0)
+    if (claims(payload) == 0)
         freeBuffer(payload);
     else
-        claims |= ownerGone;
+        setClaims(payload, claims(payload) | ownerGone);
 }
 
 void releaseSurfaceClaim(void* payload) {
-    uint32_t& claims = claimWord(payload);
-    if (--claims == ownerGone) freeBuffer(payload);
+    uint32_t left = claims(payload) - 1;
+    if (left == ownerGone)
+        freeBuffer(payload);
+    else
+        setClaims(payload, left);
 }
 
 const cairo_user_data_key_t bufferClaimKey{};
@@ -288,9 +296,8 @@ void finishSurface(cairo_surface_t* surface) {
 }
 
 void claimBufferForSurface(cairo_surface_t* surface, void* payload) {
-    ++claimWord(payload);
-    if (cairo_surface_set_user_data(surface, &bufferClaimKey, payload, releaseSurfaceClaim) != CAIRO_STATUS_SUCCESS)
-        --claimWord(payload);
+    if (cairo_surface_set_user_data(surface, &bufferClaimKey, payload, releaseSurfaceClaim) == CAIRO_STATUS_SUCCESS)
+        setClaims(payload, claims(payload) + 1);
 }
 
 SQInteger release_doubleptr(SQUserPointer payload, SQInteger) {

@@ -173,25 +173,48 @@ bool callWith(HSQUIRRELVM v, const char* name, std::initializer_list<SQInteger> 
     return ok;
 }
 
-const char* const hookKinds[] = {"cairo_t",   "cairo_surface_t", "cairo_pattern_t", "cairo_matrixptr",
-                                 "doubleptr", "byteptr",         "pixman_region32_t"};
-const char* const destroyers[] = {
-    "cairo_destroy",           "cairo_surface_destroy",      "cairo_pattern_destroy",
-    "cairo_font_options_destroy", "cairo_font_face_destroy", "cairo_scaled_font_destroy",
-    "cairo_path_destroy",      "cairo_rectangle_list_destroy", "cairo_byteptr_destroy",
-    "cairo_doubleptr_destroy", "cairo_matrixptr_destroy"};
+// What becomes of a handle of each kind when the program ends: the autodelete
+// kind that frees it, or the native that destroys it.
+struct Disposal {
+    HandleKind kind;
+    const char* hook;
+    const char* destroy;
+};
+const Disposal disposals[] = {
+    {HandleKind::Context, "cairo_t", "cairo_destroy"},
+    {HandleKind::Surface, "cairo_surface_t", "cairo_surface_destroy"},
+    {HandleKind::Pattern, "cairo_pattern_t", "cairo_pattern_destroy"},
+    {HandleKind::FontOptions, nullptr, "cairo_font_options_destroy"},
+    {HandleKind::FontFace, nullptr, "cairo_font_face_destroy"},
+    {HandleKind::ScaledFont, nullptr, "cairo_scaled_font_destroy"},
+    {HandleKind::Path, nullptr, "cairo_path_destroy"},
+    {HandleKind::RectangleList, nullptr, "cairo_rectangle_list_destroy"},
+    {HandleKind::Byteptr, "byteptr", "cairo_byteptr_destroy"},
+    {HandleKind::Doubleptr, "doubleptr", "cairo_doubleptr_destroy"},
+    {HandleKind::Matrixptr, "cairo_matrixptr", "cairo_matrixptr_destroy"},
+    {HandleKind::Region, "pixman_region32_t", nullptr},
+};
+
+const Disposal* disposalOf(HSQUIRRELVM v, SQInteger idx) {
+    for (const Disposal& d : disposals) {
+        bool ok = false;
+        handlePointer(v, idx, d.kind, &ok);
+        if (ok) return &d;
+    }
+    return nullptr;
+}
 
 void keepToDestroy(HSQUIRRELVM v, SQInteger idx) {
     sq_push(v, idx);
     sq_arrayappend(v, 2);
 }
 
-// The value on top, just answered by a call.
+// The value on top, just answered by a call. Borrowed handles and views
+// refuse autodelete and need nothing.
 void lookAfter(HSQUIRRELVM v) {
-    if (sq_gettype(v, -1) != OT_USERDATA) return;
     SQInteger top = sq_gettop(v);
-    for (const char* kind : hookKinds)
-        if (callWith(v, "autodelete", {top}, kind)) return;
+    const Disposal* d = disposalOf(v, top);
+    if (!d || (d->hook && callWith(v, "autodelete", {top}, d->hook))) return;
     keepToDestroy(v, top);
 }
 
@@ -201,8 +224,10 @@ void destroyKept(HSQUIRRELVM v) {
         sq_pushinteger(v, i);
         sq_get(v, 2);
         SQInteger top = sq_gettop(v);
-        for (const char* destroy : destroyers) callWith(v, destroy, {top});
-        callWith(v, "autodelete", {top}, "pixman_region32_t");
+        if (const Disposal* d = disposalOf(v, top)) {
+            if (d->destroy) callWith(v, d->destroy, {top});
+            else callWith(v, "autodelete", {top}, d->hook);
+        }
         sq_pop(v, 1);
     }
 }
@@ -210,8 +235,13 @@ void destroyKept(HSQUIRRELVM v) {
 // The native a call takes: from the focus list when the second byte's top
 // bit is set, else from the whole table.
 const NativeBinding& pickNative(Reader& in) {
+    static const std::vector<const NativeBinding*> focused = [] {
+        std::vector<const NativeBinding*> list;
+        for (const char* name : focus) list.push_back(nativeNamed(name));
+        return list;
+    }();
     uint8_t low = in.next(), high = in.next();
-    if (high & 0x80) return *nativeNamed(focus[low % std::size(focus)]);
+    if (high & 0x80) return *focused[low % focused.size()];
     size_t count;
     const NativeBinding* table = natives(&count);
     return table[(low | high << 8) % count];
@@ -257,7 +287,10 @@ void makeLiteral(HSQUIRRELVM v, Reader& in) {
 
 // A table that holds itself and a pooled value: freed only by a collection
 // or when the interpreter closes.
+bool madeCycle = false;
+
 void makeCycle(HSQUIRRELVM v, Reader& in) {
+    madeCycle = true;
     sq_newtable(v);
     sq_pushstring(v, "self", -1);
     sq_push(v, -2);
@@ -392,6 +425,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sq_newarray(v, poolSize);
     sq_newarray(v, 0);
     Reader in{data, size};
+    madeCycle = false;
     // The first byte says whether the interpreter closes with what is left.
     bool close = (in.next() & 7) == 0;
     while (in.more()) {
@@ -409,8 +443,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sq_close(v);
         v = nullptr;
     } else {
+        // Only cycles outlive their last reference.
         sq_settop(v, 0);
-        sq_collectgarbage(v);
+        if (madeCycle) sq_collectgarbage(v);
     }
     return 0;
 }
