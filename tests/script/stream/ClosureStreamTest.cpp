@@ -129,16 +129,26 @@ TEST(ClosureStreamLayout, SmallestFunctionHasExactBytes) {
   EXPECT_EQ(0, std::count(t.readCalls.begin(), t.readCalls.end(), 0));
 }
 
+// Writes `f`, reads it back whole and compares; the tape keeps the bytes and
+// the read calls.
+std::unique_ptr<FunctionDraft> roundTrip(const FunctionDraft& f, Tape& t) {
+  t = written(f);
+  std::string error;
+  auto back = readBack(t, error);
+  EXPECT_TRUE(back) << error;
+  if (!back) return nullptr;
+  expectSameDraft(f, *back);
+  EXPECT_EQ(t.bytes.size(), t.readAt);
+  return back;
+}
+
 TEST(ClosureStreamLayout, EveryFieldRoundTrips) {
   auto f = samples::everyField();
   std::string why;
   ASSERT_TRUE(verifyDraft(*f, &why)) << why;
-  Tape t = written(*f);
-  std::string error;
-  auto back = readBack(t, error);
-  ASSERT_TRUE(back) << error;
-  expectSameDraft(*f, *back);
-  EXPECT_EQ(t.bytes.size(), t.readAt);
+  Tape t;
+  auto back = roundTrip(*f, t);
+  ASSERT_TRUE(back);
   EXPECT_EQ(0, std::count(t.readCalls.begin(), t.readCalls.end(), 0))
       << "empty strings, userdata and arrays are not read";
   // re-writing what was read gives the same bytes
@@ -152,7 +162,7 @@ TEST(ClosureStreamLayout, EveryCompiledPrototypeRoundTripsOnItsOwn) {
   namespace fs = std::filesystem;
   const fs::path start = fs::current_path();
   size_t checked = 0;
-  for (const char* dir : {"script/conformance", "scriptlib/conformance"}) {
+  for (const char* dir : {"script/conformance", "script/stdlib/conformance"}) {
     fs::current_path(fs::path(ZELVANE_TESTS_DIR) / dir);  // `embed` names files relative to the script
     for (const auto& entry : fs::directory_iterator(".")) {
       if (entry.path().extension() != ".nut") continue;
@@ -167,12 +177,8 @@ TEST(ClosureStreamLayout, EveryCompiledPrototypeRoundTripsOnItsOwn) {
         pending.pop_back();
         for (const auto& nested : f->functions) pending.push_back(nested.get());
         SCOPED_TRACE(entry.path().string() + " " + describe(f->name));
-        Tape t = written(*f);
-        std::string error;
-        auto back = readBack(t, error);
-        ASSERT_TRUE(back) << error;
-        expectSameDraft(*f, *back);
-        EXPECT_EQ(t.bytes.size(), t.readAt);
+        Tape t;
+        ASSERT_TRUE(roundTrip(*f, t));
         ++checked;
       }
     }

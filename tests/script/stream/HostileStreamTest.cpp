@@ -9,20 +9,12 @@
 
 #include "stream/ClosureStream.h"
 #include "MemoryStream.h"
+#include "SampleDrafts.h"
 #include "squirrel.h"
 
 namespace {
 
-Instruction op(uint8_t code, uint8_t a0 = 0, int32_t a1 = 0, uint8_t a2 = 0, uint8_t a3 = 0) {
-  Instruction i;
-  i.op = code;
-  i.arg0 = a0;
-  i.arg1 = a1;
-  i.arg2 = a2;
-  i.arg3 = a3;
-  return i;
-}
-
+using samples::op;
 using memstream::Cursor;
 using memstream::fromBytes;
 using memstream::toBytes;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../script/TickRewrite.h"
+#include "TickRewrite.h"
 #include "SampleDrafts.h"
 #include "stream/VerifyDraft.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sqstdlib.h"
+#include "ScriptRun.h"
 
 namespace {
 
@@ -40,15 +41,7 @@ class ClosureStream : public ::testing::Test {
   protected:
     void SetUp() override { v = sq_open(1024); }
     void TearDown() override { sq_close(v); }
-    std::string LastError()
-    {
-        sq_getlasterror(v);
-        const SQChar *s = "";
-        sq_getstring(v, -1, &s);
-        std::string r = s;
-        sq_pop(v, 1);
-        return r;
-    }
+    std::string LastError() { return scriptrun::lastError(v); }
     Bytes Compile(const char *src)
     {
         Bytes b;

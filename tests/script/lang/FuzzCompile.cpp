@@ -1,6 +1,6 @@
 // Compiles arbitrary source and runs what compiles, within a budget: no input
-// may crash, hang or leak. What compiles must also survive a trip through a
-// closure stream unchanged.
+// may crash, hang or leak, and a refused input leaves its error message.
+// What compiles must also survive a trip through a closure stream unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,16 +29,27 @@ void checkStreamTrip(HSQUIRRELVM v) {
   sq_pop(v, 1);
 }
 
+// A compile error is reported as a non-empty message.
+void checkErrorMessage(HSQUIRRELVM v) {
+  sq_getlasterror(v);
+  const SQChar* message = nullptr;
+  if (SQ_FAILED(sq_getstring(v, -1, &message)) || message[0] == 0) std::abort();
+  sq_pop(v, 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HSQUIRRELVM v = sq_open(256);
   fuzzbudget::prepare(v, 2000);
-  sq_enabledebuginfo(v, SQTrue);
+  // line events are compiled in for half of the inputs
+  sq_enabledebuginfo(v, size % 2 == 1);
   if (SQ_SUCCEEDED(sq_compilebuffer(v, reinterpret_cast<const SQChar*>(data), SQInteger(size),
                                     "fuzz", SQFalse))) {
     checkStreamTrip(v);
     if (fuzzbudget::budgetTop(v)) fuzzbudget::runTop(v);
+  } else {
+    checkErrorMessage(v);
   }
   sq_close(v);
   return 0;

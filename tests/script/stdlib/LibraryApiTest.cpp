@@ -1,7 +1,7 @@
 // The standard libraries through the C interface, registered as the editor
 // registers them.
 #include "sqstdlib.h"
-#include "../script/ScriptRun.h"
+#include "ScriptRun.h"
 
 #include <gtest/gtest.h>
 
