@@ -10,7 +10,6 @@
 #include <string>
 
 #include "GraphicsScript.h"
-#include "PngFixtures.h"
 
 namespace {
 
@@ -97,14 +96,7 @@ using Drawing = GraphicsScript;
 TEST_F(Drawing, ScriptDrawingMatchesCairo) {
     namespace fs = std::filesystem;
     fs::path dir = fs::path(::testing::TempDir()) / "editor_script_drawing";
-    fs::create_directories(dir);
-    fs::path previous = fs::current_path();
-    fs::current_path(dir);
-    cairo_surface_t* checker = checkerSurface();
-    cairo_surface_write_to_png(checker, "checker.png");
-    cairo_surface_destroy(checker);
-    std::string output = run(drawingScript);
-    fs::current_path(previous);
+    std::string output = runBesideChecker(dir, drawingScript);
     EXPECT_EQ(output, std::to_string(fs::file_size(dir / "checker.png")) + " 0");
 
     cairo_surface_t* written = cairo_image_surface_create_from_png((dir / "drawing.png").c_str());

@@ -2,14 +2,19 @@
 // snippets of script against the natives.
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../script/support/ScriptRun.h"
+#include "PngFixtures.h"
 #include "editor/CairoBindings.h"
 #include "squirrel.h"
 
@@ -32,6 +37,23 @@ protected:
         if (!compileAndCall(source, SQFalse)) return failure(top);
         sq_settop(v, top);
         return printed();
+    }
+
+    // Runs source with the current directory set to dir, made afresh with the
+    // checker image as checker.png for `embed` literals to read. The folder
+    // stays for the caller to read.
+    std::string runBesideChecker(const std::filesystem::path& dir, const std::string& source) {
+        namespace fs = std::filesystem;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::path previous = fs::current_path();
+        fs::current_path(dir);
+        cairo_surface_t* checker = checkerSurface();
+        cairo_surface_write_to_png(checker, "checker.png");
+        cairo_surface_destroy(checker);
+        std::string output = run(source);
+        fs::current_path(previous);
+        return output;
     }
 
     // Runs source and leaves the value it returns on the stack.
@@ -61,16 +83,6 @@ protected:
         if (!bytes.empty()) memcpy(payload, bytes.data(), bytes.size());
         sq_newslot(v, -3, SQFalse);
         sq_pop(v, 1);
-    }
-
-    // The interpreter's last error as text.
-    std::string lastError() {
-        sq_getlasterror(v);
-        const SQChar* message = "?";
-        sq_getstring(v, -1, &message);
-        std::string text = message;
-        sq_pop(v, 1);
-        return text;
     }
 
     struct Snippet {
@@ -107,18 +119,14 @@ private:
 
     bool compileAndCall(const std::string& source, SQBool keepResult) {
         output().clear();
-        if (SQ_FAILED(sq_compilebuffer(v, source.c_str(), static_cast<SQInteger>(source.size()), "test", SQTrue)))
-            return false;
-        sq_pushroottable(v);
-        if (SQ_FAILED(sq_call(v, 1, keepResult, SQFalse))) return false;
-        if (keepResult) sq_remove(v, -2);
-        else sq_pop(v, 1);
+        if (!scriptrun::run(v, source, SQTrue)) return false;
+        if (!keepResult) sq_pop(v, 1);
         return true;
     }
 
     std::string failure(SQInteger top) {
         std::string text = printed();
-        if (text.rfind("compile error: ", 0) != 0) text = "error: " + lastError();
+        if (text.rfind("compile error: ", 0) != 0) text = "error: " + scriptrun::lastError(v);
         sq_settop(v, top);
         return text;
     }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "GraphicsScript.h"
-#include "PngFixtures.h"
 
 namespace {
 
@@ -113,24 +112,17 @@ TEST_F(HandleLifetime, PixelViewsKeepTheirSurface) {
 }
 
 TEST_F(HandleLifetime, ViewsOfLiteralsKeepTheLiteral) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::path(::testing::TempDir()) / "editor_literal_view";
-    fs::create_directories(dir);
-    fs::path previous = fs::current_path();
-    fs::current_path(dir);
-    cairo_surface_t* checker = checkerSurface();
-    cairo_surface_write_to_png(checker, "checker.png");
-    cairo_surface_destroy(checker);
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "editor_literal_view";
     // The literal belongs to the compiled function, which goes before the view is used.
-    std::string output = run(
+    std::string output = runBesideChecker(
+        dir,
         "var f = compilestring(\"return [userdata_ptr(embed \\\"checker.png\\\"), "
         "userdata_size(embed \\\"checker.png\\\")]\")\n"
         "var view = f(); f = null; collectgarbage()\n"
         "var image = cairo_image_surface_create_from_png_data(view[0], view[1])\n"
         "autodelete(image, \"cairo_surface_t\")\n"
         "print(cairo_surface_status(image) + \" \" + cairo_image_surface_get_width(image))");
-    fs::current_path(previous);
-    fs::remove_all(dir);
+    std::filesystem::remove_all(dir);
     EXPECT_EQ(output, "0 16");
 }
 

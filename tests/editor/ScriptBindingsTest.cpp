@@ -22,7 +22,7 @@ protected:
         }
         sq_pushroottable(v);
         SQInteger count = push() + 1;
-        std::string result = SQ_FAILED(sq_call(v, count, SQFalse, SQFalse)) ? lastError() : "ok";
+        std::string result = SQ_FAILED(sq_call(v, count, SQFalse, SQFalse)) ? scriptrun::lastError(v) : "ok";
         sq_settop(v, top);
         return result;
     }
