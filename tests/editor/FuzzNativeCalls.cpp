@@ -16,6 +16,7 @@
 // the end of the program.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,8 +70,11 @@ const char* const focus[] = {
 // Natives that name a file get one that cannot exist: the run writes and reads nothing.
 const char* const noFile = "/nonexistent/zelvane-fuzz.png";
 
-// Surfaces this large are fine for the product but fill the run's memory.
+// A script can make cairo allocate without bound, as it can loop without end:
+// surfaces with sides this large, and arcs of this many turns, are fine for
+// the product but fill the run's memory.
 constexpr SQInteger largestSide = 512;
+constexpr SQFloat largestArcNumber = 1000;
 
 enum Op : uint8_t {
     opCall = 0,      // 0..10: a native call
@@ -130,7 +134,13 @@ void storeTop(HSQUIRRELVM v, uint8_t slot) {
 // An argument for a parameter of the given type-mask letter, from two bytes:
 // the first picks the kind of value (one in eight is of any type, for the
 // parameter check), the second the value.
-void pushArgument(HSQUIRRELVM v, Reader& in, char letter, bool sizes, bool files) {
+struct Limits {
+    bool sizes = false;  // widths and heights
+    bool arc = false;    // every number
+    bool files = false;  // file names
+};
+
+void pushArgument(HSQUIRRELVM v, Reader& in, char letter, const Limits& limits) {
     uint8_t choice = in.next();
     if ((choice & 0xE0) == 0xE0) letter = "unisx"[choice % 5];
     uint8_t pick = in.next();
@@ -141,15 +151,18 @@ void pushArgument(HSQUIRRELVM v, Reader& in, char letter, bool sizes, bool files
     case 'n':
     case 'i':
         if (letter == 'n' && (choice & 1)) {
-            sq_pushfloat(v, floats[pick % std::size(floats)]);
+            SQFloat value = floats[pick % std::size(floats)];
+            if (limits.arc) value = std::clamp(value, -largestArcNumber, largestArcNumber);
+            sq_pushfloat(v, value);
         } else {
             SQInteger value = integers[pick % std::size(integers)];
-            if (sizes && value > largestSide) value = largestSide;
+            if (limits.sizes && value > largestSide) value = largestSide;
+            if (limits.arc) value = std::clamp<SQInteger>(value, -largestArcNumber, largestArcNumber);
             sq_pushinteger(v, value);
         }
         return;
     case 's':
-        sq_pushstring(v, files ? noFile : strings[pick % std::size(strings)], -1);
+        sq_pushstring(v, limits.files ? noFile : strings[pick % std::size(strings)], -1);
         return;
     default:
         if (pick & 1) sq_pushbool(v, SQTrue);
@@ -250,8 +263,10 @@ const NativeBinding& pickNative(Reader& in) {
 void callNative(HSQUIRRELVM v, Reader& in) {
     const NativeBinding& native = pickNative(in);
     std::string name = native.name;
-    bool sizes = name.find("surface_create") != std::string::npos;
-    bool files = name == "cairo_surface_write_to_png" || name == "cairo_image_surface_create_from_png";
+    Limits limits;
+    limits.sizes = name.find("surface_create") != std::string::npos;
+    limits.arc = name.rfind("cairo_arc", 0) == 0;
+    limits.files = name == "cairo_surface_write_to_png" || name == "cairo_image_surface_create_from_png";
     SQInteger top = sq_gettop(v);
     sq_pushroottable(v);
     sq_pushstring(v, native.name, -1);
@@ -263,7 +278,7 @@ void callNative(HSQUIRRELVM v, Reader& in) {
     if (shape == 0xFF) ++params;
     else if (shape == 0xFE && params > 0) --params;
     for (SQInteger k = 1; k <= params; ++k)
-        pushArgument(v, in, k < native.count ? native.mask[k] : 'u', sizes, files);
+        pushArgument(v, in, k < native.count ? native.mask[k] : 'u', limits);
     // autodelete may remove a hook the handle was given.
     if (name == "autodelete" && params >= 1) keepToDestroy(v, top + 4);
     uint8_t slot = in.next();
@@ -403,7 +418,9 @@ void writeSeeds(const std::string& dir) {
 
 // Objects a script drops without destroying them or marking them for
 // autodelete stay allocated by design; the unit tests look for real leaks.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+// An allocation too large to make fails, as it does in the product, and cairo
+// answers it with an error status.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0:allocator_may_return_null=1"; }
 
 // With NATIVE_CALLS_SEEDS set, seed programs are written there first.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
