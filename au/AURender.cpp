@@ -75,8 +75,13 @@ OSStatus AUWrapper::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const A
 }
 
 void AUWrapper::HandOverStagedMidi() {
+    const int settling = heldNotes.takeCatchUp(catchUp);
+    if (settling > 0) plugin->sendMidiEvents(catchUp, settling);
     MidiEvent events[128];
-    for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;) plugin->sendMidiEvents(events, n);
+    for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;) {
+        for (int i = 0; i < n; ++i) heldNotes.sent(events[i]);
+        plugin->sendMidiEvents(events, n);
+    }
 }
 
 // MIDI may arrive on any thread while another renders, and the instrument's

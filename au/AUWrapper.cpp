@@ -1,7 +1,5 @@
 #include "AUWrapper.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "AUEventListener.h"
 #include "AppKit.h"
 #include "OpenViews.h"
+#include "ZelvaneEPianoCocoaViewFactory.h"
 
 AUWrapper::AUWrapper(AudioComponentInstance instance, PluginFactory factory) : MusicDeviceBase(instance, 0, 1) {
     if (openCocoaViews().empty()) NSApplicationLoad();
@@ -62,6 +61,15 @@ OSStatus AUWrapper::Initialize() {
     uint32_t inMask = 0, outMask = 0, buses = 0;
     if (NegotiateChannelConfig(inMask, outMask, buses) != noErr) return kAudioUnitErr_FormatNotSupported;
 
+    // No cycle renders while the unit is uninitialized, so nothing reads the
+    // staged MIDI concurrently: what came since Cleanup is settled here.
+    if (renderingPaused) {
+        MidiEvent events[128];
+        for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;)
+            for (int i = 0; i < n; ++i) heldNotes.paused(events[i]);
+        renderingPaused = false;
+    }
+
     preparedFrames = GetMaxFramesPerSlice();
     plugin->setChannelConfig(int(inMask), int(outMask), int(buses));
     plugin->setRate(float(OutputSampleRate()));
@@ -83,6 +91,8 @@ OSStatus AUWrapper::Initialize() {
 void AUWrapper::Cleanup() {
     MusicDeviceBase::Cleanup();
     plugin->reset();
+    renderingPaused = true;
+    heldNotes.releaseAll();
 }
 
 OSStatus AUWrapper::Reset(AudioUnitScope scope, AudioUnitElement element) {
@@ -116,12 +126,16 @@ bool AUWrapper::SupportsTail() { return plugin->getLatency() + plugin->getTail()
 
 namespace {
 
-// The file this code was loaded from: the bundle that holds the view factory.
-CFStringRef copyOwnBundlePath() {
-    Dl_info info{};
-    static const int anchor = 0;
-    if (!dladdr(&anchor, &info) || !info.dli_fname) return nullptr;
-    return CFStringCreateWithCString(kCFAllocatorDefault, info.dli_fname, kCFStringEncodingUTF8);
+// The bundle that holds the view factory: its folder when the library runs
+// from a component bundle, else the library file itself.
+CFStringRef copyViewBundlePath() {
+    auto* pool = new NSAutoreleasePool;
+    NSBundle* bundle = NSBundle::bundleForClass(ZelvaneEPianoCocoaViewFactory::classObject());
+    CFStringRef path =
+        bundle ? CFStringCreateWithCString(kCFAllocatorDefault, bundle->bundlePath()->UTF8String(), kCFStringEncodingUTF8)
+               : nullptr;
+    pool->drain();
+    return path;
 }
 
 }  // namespace
@@ -165,7 +179,7 @@ OSStatus AUWrapper::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     if (scope == kAudioUnitScope_Global) {
         switch (id) {
             case kAudioUnitProperty_CocoaUI: {
-                CFStringRef path = copyOwnBundlePath();
+                CFStringRef path = copyViewBundlePath();
                 if (!path) return kAudioUnitErr_InvalidProperty;
                 auto* info = static_cast<AudioUnitCocoaViewInfo*>(outData);
                 info->mCocoaAUViewBundleLocation =
@@ -271,11 +285,16 @@ void AUWrapper::NotifyParameterEvent(UInt32 eventType, int32_t index) {
     AUEventListenerNotify(nullptr, nullptr, &event);
 }
 
+namespace {
+uint64_t gestureBit(int32_t index) { return index >= 0 && index < 64 ? uint64_t(1) << index : 0; }
+}  // namespace
+
 bool AUWrapper::OpenGesture(int32_t index) {
     std::lock_guard<std::mutex> guard(gestureLock);
     auto at = std::lower_bound(gestureParameters.begin(), gestureParameters.end(), index);
     if (at != gestureParameters.end() && *at == index) return false;
     gestureParameters.insert(at, index);
+    openGestureMask.fetch_or(gestureBit(index));
     return true;
 }
 
@@ -284,13 +303,11 @@ bool AUWrapper::CloseGesture(int32_t index) {
     auto at = std::lower_bound(gestureParameters.begin(), gestureParameters.end(), index);
     if (at == gestureParameters.end() || *at != index) return false;
     gestureParameters.erase(at);
+    openGestureMask.fetch_and(~gestureBit(index));
     return true;
 }
 
-bool AUWrapper::GestureIsOpen(int32_t index) {
-    std::lock_guard<std::mutex> guard(gestureLock);
-    return std::binary_search(gestureParameters.begin(), gestureParameters.end(), index);
-}
+bool AUWrapper::GestureIsOpen(int32_t index) { return (openGestureMask.load() & gestureBit(index)) != 0; }
 
 int AUWrapper::OnBeginGesture(PluginInterface*, void* context, const char*, void* payload, int size, int) {
     if (size < 4 || !payload) return 0;

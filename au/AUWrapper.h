@@ -12,6 +12,7 @@
 #include "MidiStaging.h"
 #include "MusicDeviceBase.h"
 #include "toolkit/PluginInterface.h"
+#include "toolkit/adapter/HeldNotes.h"
 
 // Private properties through which the editor view reaches the instrument
 // object and the unit.
@@ -139,9 +140,12 @@ private:
     uint32_t offlineRender = 0;
     int32_t lastLatency = 0;
     std::vector<int32_t> gestureParameters;  // kept sorted
-    // Gestures arrive on the editor's thread while parameter changes may come
-    // from any thread that sets a parameter.
+    // Gestures open and close on the editor's thread, under the lock; a
+    // parameter change may come from any thread, the render thread included,
+    // so it reads the open gestures from a lock-free copy. Only indices below
+    // 64 can be parameters.
     std::mutex gestureLock;
+    std::atomic<uint64_t> openGestureMask{0};
     std::vector<std::vector<float>> busBuffers;
     bool busRendered[256] = {};
     AUChannelInfo channelInfos[256] = {};
@@ -152,6 +156,13 @@ private:
     // Frames the buffers and the instrument's block were sized for at Initialize.
     UInt32 preparedFrames = 0;
     MidiStaging stagedMidi;
+    // Between Cleanup and the next Initialize no cycle renders: MIDI delivered
+    // meanwhile must not play as a burst once rendering resumes, and what the
+    // instrument held may be released unheard. The render thread hands the
+    // catch-up over at the start of the next cycle.
+    bool renderingPaused = false;
+    HeldNotes heldNotes;
+    MidiEvent catchUp[HeldNotes::kMaxCatchUpEvents];
 };
 
 // Opens one unit for the component instance in params (the open selector):

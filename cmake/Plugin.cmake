@@ -21,3 +21,17 @@ set_property(TARGET zelvane_plugin APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_
 if(NOT ZELVANE_FUZZ AND NOT (ZELVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
   target_link_options(zelvane_plugin PRIVATE -Wl,--no-undefined -Wl,-z,defs)
 endif()
+
+# zelvane_plugin_bundle(<target> <bundle folder> <binary name>): copies the
+# plug-in library into <bundle folder>/Contents/x86_64-linux/<binary name>, the
+# layout hosts look for (they build the binary's path from the bundle's name).
+function(zelvane_plugin_bundle target bundle binaryName)
+  set(binary "${bundle}/Contents/x86_64-linux/${binaryName}")
+  add_custom_command(
+    OUTPUT "${binary}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${bundle}/Contents/x86_64-linux"
+    COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:zelvane_plugin>" "${binary}"
+    DEPENDS zelvane_plugin
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS "${binary}")
+endfunction()

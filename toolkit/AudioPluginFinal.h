@@ -3,8 +3,9 @@
 // callbacks and channel configuration. Host-misuse checks and lock rules live
 // here, not in the adapters.
 //
-// Lock order: processLock before activationLock; callbackLock is held only
-// while the callback table is read or written, never while a callback runs.
+// Lock order: saveLock before processLock before activationLock; callbackLock
+// is held only while the callback table is read or written, never while a
+// callback runs.
 #pragma once
 
 #include "AudioPluginBase.h"
@@ -209,20 +210,17 @@ public:
 
     // State.
 
+    // The chunk holds the table's values, which run ahead of the variables;
+    // pending values reach the variables here only while no block can render.
     int saveState(void** data) override
     {
         MPEnterCriticalRegion(saveLock, kDurationForever);
-        int size;
+        syncParametersWhileInactive();
+        int size = this->writeState(nullptr);
         if (data) {
-            *data = nullptr;
-            syncParameters();
-            size = this->writeState(nullptr);
             void* buffer = allocateBuffer(size);
             *data = buffer;
             size = this->writeState(buffer);
-        } else {
-            syncParameters();
-            size = this->writeState(nullptr);
         }
         MPExitCriticalRegion(saveLock);
         return size;
@@ -374,6 +372,23 @@ protected:
         Callback copy = *entry;
         MPExitCriticalRegion(callbackLock);
         return copy;
+    }
+
+    // The instrument reads its variables while a block renders, and the audio
+    // thread only tries processLock, so a push from another thread must not
+    // overlap a block: it happens only while the object is inactive, under
+    // processLock and activationLock so that loading, activation and locked
+    // extension calls stay out as well. While active, the next block pushes.
+    void syncParametersWhileInactive()
+    {
+        if (active)
+            return;
+        MPEnterCriticalRegion(processLock, kDurationForever);
+        MPEnterCriticalRegion(activationLock, kDurationForever);
+        if (!active)
+            syncParameters();
+        MPExitCriticalRegion(activationLock);
+        MPExitCriticalRegion(processLock);
     }
 
     template <class Store>

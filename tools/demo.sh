@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the plug-in and plays the demo piece through it into a WAV file.
+# Builds the plug-in, plays the demo piece through it into a WAV file and
+# takes a picture of its editor beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -8,3 +9,6 @@ cmake --build build -j "$(nproc)"
 out="$PWD/build/demo.wav"
 ./build/tools/render/zelvane-render build/tools/render/demo.mid "$out"
 echo "demo: listen to $out"
+picture="$PWD/build/editor.png"
+./build/tools/snapshot/zelvane-snapshot "$picture"
+echo "demo: look at the editor in $picture"

@@ -77,10 +77,9 @@ VST2WrapperEffect::VST2WrapperEffect(audioMasterCallback audioMaster, PluginInte
       plugin(plugin),
       hostSetDepth(0),
       lastLatency(0),
-      latencyThread(),
       inputArrangement(nullptr),
-      outputArrangement(nullptr) {
-    latencyThreads.reserve(8);
+      outputArrangement(nullptr),
+      latencyNotifier(LatencyNotify, this) {
     cEffect.version = kVendorVersion;
 
     plugin->setCallback(CALLBACK_AUTOMATE_START, OnBeginGesture, this);
@@ -128,7 +127,7 @@ VST2WrapperEffect::VST2WrapperEffect(audioMasterCallback audioMaster, PluginInte
 }
 
 VST2WrapperEffect::~VST2WrapperEffect() {
-    joinLatencyThreads();
+    latencyNotifier.stop();
     if (editor) {
         delete editor;
         setEditor(nullptr);

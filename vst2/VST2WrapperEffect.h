@@ -1,14 +1,13 @@
 // Serves one toolkit instrument object to a VST 2.4 host.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "toolkit/PluginInterface.h"
+#include "toolkit/adapter/HeldNotes.h"
+#include "toolkit/adapter/HostNotifier.h"
 #include "vst2/AudioEffectX.h"
 
 // Conversions between toolkit channel masks and VST speaker-arrangement types.
@@ -79,7 +78,7 @@ public:
     static int OnRefreshRequest(PluginInterface* plugin, void* context, const char* name, void* payload, int size,
                                 int flags);
 
-    static void* LatencyNotifyThread(void* wrapper);
+    static void LatencyNotify(void* wrapper);
 
     static constexpr VstInt32 kVendorVersion = 0x10100;
     static constexpr int kMaxChannels = 256;  // size of the pointer arrays handed to the toolkit
@@ -90,7 +89,7 @@ private:
     bool acceptArrangements(int32_t inMask, int32_t outMask, int32_t buses, VstSpeakerArrangement* input,
                             VstSpeakerArrangement* output);
     void checkLatency();
-    void joinLatencyThreads();
+    void sendCatchUp();
     bool validParameter(VstInt32 index);
 
     PluginInterface* plugin;
@@ -100,12 +99,17 @@ private:
     std::vector<std::vector<float>> accumulationBuffers;
     std::vector<uint8_t> chunkBuffer;
     std::atomic<int32_t> lastLatency;
-    pthread_t latencyThread;
     VstSpeakerArrangement* inputArrangement;
     VstSpeakerArrangement* outputArrangement;
 
-    // Notification threads still to be joined: they use the wrapper, so it
-    // waits for them before it goes.
-    std::mutex latencyThreadsLock;
-    std::vector<pthread_t> latencyThreads;
+    // Latency changes reach the host from the notifier's own thread.
+    HostNotifier latencyNotifier;
+
+    // Between the host's suspend and resume the toolkit hears no note-ons;
+    // what the host released meanwhile, or may have released unheard,
+    // reaches it on resuming. Events sent before the first resume still wait
+    // in the toolkit's queue for the first block.
+    std::atomic<bool> suspended{false};
+    HeldNotes heldNotes;
+    MidiEvent catchUp[HeldNotes::kMaxCatchUpEvents];
 };

@@ -1,7 +1,5 @@
 // The running side of the wrapper: activation, audio, events, parameters,
 // the program, the chunk, the latency report and the host's queries.
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,13 +24,21 @@ int clampChannels(int count) { return std::clamp(count, 0, VST2WrapperEffect::kM
 
 // Lifecycle and set-up.
 
-void VST2WrapperEffect::suspend() { plugin->deactivate(); }
+void VST2WrapperEffect::suspend() {
+    plugin->deactivate();
+    suspended = true;
+    // A suspended effect may hear no events at all, so what it held may be
+    // released unheard: nothing held may sound once it resumes.
+    heldNotes.releaseAll();
+}
 
 void VST2WrapperEffect::resume() {
     plugin->setOffline(getCurrentProcessLevel() == kVstProcessLevelOffline ? 1 : 0);
     plugin->setRate(getSampleRate());
     plugin->setBlockSize(getBlockSize());
     plugin->activate();
+    suspended = false;
+    latencyNotifier.start();
     checkLatency();
     size_t frames = static_cast<size_t>(std::max(blockSize, 0));
     silenceBuffer.resize(frames, 0.0f);
@@ -62,36 +68,10 @@ void VST2WrapperEffect::checkLatency() {
     if (latency < 0 || latency == lastLatency.load()) return;
     lastLatency.store(latency);
     setInitialDelay(latency);
-
-    std::lock_guard<std::mutex> guard(latencyThreadsLock);
-    // Reap the notifications that have already ended.
-    latencyThreads.erase(std::remove_if(latencyThreads.begin(), latencyThreads.end(),
-                                        [](pthread_t t) { return pthread_tryjoin_np(t, nullptr) == 0; }),
-                         latencyThreads.end());
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, LatencyNotifyThread, this) == 0) {
-        latencyThread = thread;
-        try {
-            latencyThreads.push_back(thread);
-        } catch (...) {
-            pthread_join(thread, nullptr);
-        }
-    }
+    latencyNotifier.request();
 }
 
-void* VST2WrapperEffect::LatencyNotifyThread(void* wrapper) {
-    static_cast<VST2WrapperEffect*>(wrapper)->ioChanged();
-    return nullptr;
-}
-
-void VST2WrapperEffect::joinLatencyThreads() {
-    std::vector<pthread_t> pending;
-    {
-        std::lock_guard<std::mutex> guard(latencyThreadsLock);
-        pending.swap(latencyThreads);
-    }
-    for (pthread_t thread : pending) pthread_join(thread, nullptr);
-}
+void VST2WrapperEffect::LatencyNotify(void* wrapper) { static_cast<VST2WrapperEffect*>(wrapper)->ioChanged(); }
 
 // Audio.
 
@@ -105,6 +85,7 @@ void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt
     }
     plugin->setOffline(getCurrentProcessLevel() == kVstProcessLevelOffline ? 1 : 0);
     if (!plugin->isActive()) resume();
+    sendCatchUp();
 
     float* toolkitInputs[kMaxChannels];
     float* toolkitOutputs[kMaxChannels];
@@ -150,10 +131,18 @@ void VST2WrapperEffect::process(float** inputs, float** outputs, VstInt32 frames
     }
 }
 
+void VST2WrapperEffect::sendCatchUp() {
+    if (!heldNotes.hasCatchUp()) return;
+    const int count = heldNotes.takeCatchUp(catchUp);
+    for (int i = 0; i < count; ++i) plugin->sendMidiEvents(&catchUp[i], 1);
+}
+
 VstInt32 VST2WrapperEffect::processEvents(VstEvents* events) {
     if (!events) return 0;
+    // The host's list runs past the two entries the record declares.
+    VstEvent* const* list = events->events;
     for (VstInt32 i = 0; i < events->numEvents; ++i) {
-        VstEvent* event = events->events[i];
+        VstEvent* event = list[i];
         if (!event) continue;
         if (event->type == kVstMidiType) {
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
@@ -165,6 +154,12 @@ VstInt32 VST2WrapperEffect::processEvents(VstEvents* events) {
             record.data1 = static_cast<uint8_t>(midi->midiData[1]);
             record.data2 = static_cast<uint8_t>(midi->midiData[2]);
             record.data3 = static_cast<uint8_t>(midi->midiData[3]);
+            if (suspended) {
+                heldNotes.paused(record);  // no note-on waits for the resume
+                continue;
+            }
+            sendCatchUp();
+            heldNotes.sent(record);
             plugin->sendMidiEvents(&record, 1);
         } else if (event->type == kVstSysExType) {
             const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);

@@ -5,13 +5,13 @@
 // has a parameter of its own, which the MIDI mapping hands to the host.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <memory>
 #include <vector>
 
 #include "toolkit/PluginInterface.h"
+#include "toolkit/adapter/HeldNotes.h"
+#include "toolkit/adapter/HostNotifier.h"
 #include "vst3/Vst3Component.h"
 
 class VST3WrapperEffect : public Steinberg::Vst::SingleComponentEffect, public Steinberg::Vst::IMidiMapping {
@@ -85,7 +85,7 @@ public:
     static constexpr int kMaxBlockEvents = 4096;
 
 private:
-    static void* LatencyNotifyThread(void* wrapper);
+    static void LatencyNotify(void* wrapper);
 
     void addAudioBuses(Steinberg::uint32 inMask, Steinberg::uint32 outMask, Steinberg::int32 outBuses);
     void addParameters();
@@ -93,9 +93,10 @@ private:
     void readEvents(Steinberg::Vst::IEventList* events);
     void pushEvent(const MidiEvent& event);
     void sortPendingEvents();
+    void sendEvent(const MidiEvent& event);
+    void sendCatchUp();
     void resizeBuffers(int frames);
     void checkLatency();
-    void joinLatencyThread();
 
     ToolkitFactory makePlugin;
     PluginInterface* plugin = nullptr;
@@ -106,12 +107,14 @@ private:
     std::atomic<bool> bypassed{false};
     std::atomic<Steinberg::int32> lastLatency{0};
 
-    // At most one notification thread runs at a time; a change while it runs
-    // raises latencyPending and the running thread reports it too.
-    pthread_t latencyThread{};
-    bool latencyThreadJoinable = false;
-    std::atomic<bool> latencyThreadRunning{false};
-    std::atomic<bool> latencyPending{false};
+    // Latency changes reach the host from the notifier's own thread.
+    HostNotifier latencyNotifier;
+
+    // While bypassed or inactive the toolkit hears no note-ons; what the host
+    // released meanwhile, or may have released unheard while the component
+    // was inactive, reaches it when processing resumes.
+    HeldNotes heldNotes;
+    MidiEvent catchUp[HeldNotes::kMaxCatchUpEvents];
 
     // The block's MIDI records, gathered from parameter queues and events and
     // sorted by frame offset before they reach the toolkit.

@@ -53,12 +53,16 @@ tresult VST3WrapperEffect::setActive(TBool state) try {
     if (!plugin) return kResultFalse;
     if (!state) {
         plugin->deactivate();
+        // An inactive component hears no events, so releases made meanwhile
+        // never arrive: nothing held may sound once processing resumes.
+        heldNotes.releaseAll();
         return kResultOk;
     }
     if (processSetup.maxSamplesPerBlock > 0) plugin->setBlockSize(processSetup.maxSamplesPerBlock);
     plugin->setRate(static_cast<float>(processSetup.sampleRate));
     plugin->setOffline(processSetup.processMode == kOffline ? 1 : 0);
     plugin->activate();
+    latencyNotifier.start();
     checkLatency();
     resizeBuffers(plugin->getBlockSize());
     return kResultOk;
@@ -180,6 +184,18 @@ void VST3WrapperEffect::readEvents(IEventList* events) {
     }
 }
 
+// Every record reaches the toolkit through here, so that the held notes
+// follow what the toolkit was told.
+void VST3WrapperEffect::sendEvent(const MidiEvent& event) {
+    heldNotes.sent(event);
+    plugin->sendMidiEvents(&event, 1);
+}
+
+void VST3WrapperEffect::sendCatchUp() {
+    const int count = heldNotes.takeCatchUp(catchUp);
+    for (int i = 0; i < count; ++i) plugin->sendMidiEvents(&catchUp[i], 1);
+}
+
 // Stable bottom-up merge sort by frame offset: a note off at frame 100 must act
 // before a pedal down at frame 400, whichever list it came from.
 void VST3WrapperEffect::sortPendingEvents() {
@@ -219,21 +235,35 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
             plugin->setPlaying((context->state & ProcessContext::kPlaying) != 0);
         }
 
-        const int frames = data.numSamples;
-        if (frames < 1 || data.symbolicSampleSize != kSample32) {
-            // Nothing to render; the events wait for the next block.
-            for (int i = 0; i < pendingCount; ++i) plugin->sendMidiEvents(&pendingEvents[i], 1);
-            checkLatency();
-            return kResultOk;
+        // While bypassed the toolkit renders nothing and hears no note-ons;
+        // releases and pedal moves wait for the first block after.
+        const bool bypassing = bypassed;
+        if (bypassing) {
+            for (int i = 0; i < pendingCount; ++i) heldNotes.paused(pendingEvents[i]);
+            pendingCount = 0;
+        } else {
+            sendCatchUp();
         }
 
+        // A block without audio (a host flushing parameters and events) is
+        // processed all the same, with no frames: its events act now rather
+        // than at stale offsets in the next block.
+        const int frames = data.symbolicSampleSize == kSample32 ? std::max(data.numSamples, 0) : 0;
         const int nIn = std::clamp(plugin->getInputs(), 0, kMaxChannels);
         const int nOut = std::clamp(plugin->getOutputs(), 0, kMaxChannels);
         float* inputs[kMaxChannels];
         float* outputs[kMaxChannels];
 
-        if (silenceBuffer.size() < static_cast<size_t>(frames)) silenceBuffer.resize(frames, 0.0f);
-        if (scratchBuffer.size() < static_cast<size_t>(frames)) scratchBuffer.resize(frames, 0.0f);
+        // The toolkit renders at most its block size per call: a longer host
+        // block is rendered in slices, each with the events that fall in it.
+        // The stand-in buffers hold one slice; they were sized by activation
+        // and grow only for a host that processes before activating.
+        int slice = plugin->getBlockSize();
+        if (slice < 1) slice = std::max(frames, 1);
+        if (std::min(silenceBuffer.size(), scratchBuffer.size()) < static_cast<size_t>(std::min(slice, frames)))
+            resizeBuffers(std::min(slice, frames));
+        float* const silence = silenceBuffer.data();
+        float* const scratch = scratchBuffer.data();
 
         int listed = 0;
         const int numInputs = data.inputs ? data.numInputs : 0;
@@ -246,11 +276,11 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
                 const AudioBusBuffers& bus = data.inputs[b];
                 for (int c = 0; c < bus.numChannels && listed < kMaxChannels; ++c) {
                     float* channel = bus.channelBuffers32 ? bus.channelBuffers32[c] : nullptr;
-                    inputs[listed++] = channel ? channel : silenceBuffer.data();
+                    inputs[listed++] = channel ? channel : silence;
                 }
             }
         }
-        for (; listed < nIn; ++listed) inputs[listed] = silenceBuffer.data();
+        for (; listed < nIn; ++listed) inputs[listed] = silence;
 
         listed = 0;
         const int numOutputs = data.outputs ? data.numOutputs : 0;
@@ -258,29 +288,26 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
             const AudioBusBuffers& bus = data.outputs[b];
             for (int c = 0; c < bus.numChannels && listed < kMaxChannels; ++c) {
                 float* channel = bus.channelBuffers32 ? bus.channelBuffers32[c] : nullptr;
-                outputs[listed++] = channel ? channel : scratchBuffer.data();
+                outputs[listed++] = channel ? channel : scratch;
             }
         }
-        for (; listed < nOut; ++listed) outputs[listed] = scratchBuffer.data();
+        for (; listed < nOut; ++listed) outputs[listed] = scratch;
 
-        // The toolkit renders at most its block size per call: a longer host
-        // block is rendered in slices, each with the events that fall in it.
-        int slice = plugin->getBlockSize();
-        if (slice < 1) slice = frames;
         int sent = 0;
-        for (int start = 0; start < frames; start += slice) {
+        int start = 0;
+        do {
             const int length = std::min(slice, frames - start);
             const bool last = start + length >= frames;
             for (; sent < pendingCount && (last || pendingEvents[sent].frameOffset < start + length); ++sent) {
                 MidiEvent event = pendingEvents[sent];
                 event.frameOffset -= start;
-                plugin->sendMidiEvents(&event, 1);
+                sendEvent(event);
             }
             float* sliceInputs[kMaxChannels];
             float* sliceOutputs[kMaxChannels];
-            for (int k = 0; k < nIn; ++k) sliceInputs[k] = inputs[k] + start;
-            for (int k = 0; k < nOut; ++k) sliceOutputs[k] = outputs[k] + start;
-            if (bypassed) {
+            for (int k = 0; k < nIn; ++k) sliceInputs[k] = inputs[k] == silence ? silence : inputs[k] + start;
+            for (int k = 0; k < nOut; ++k) sliceOutputs[k] = outputs[k] == scratch ? scratch : outputs[k] + start;
+            if (bypassing) {
                 for (int k = 0; k < nOut; ++k) {
                     if (k < nIn)
                         std::memmove(sliceOutputs[k], sliceInputs[k], sizeof(float) * length);
@@ -290,7 +317,8 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
             } else {
                 plugin->process(position >= 0 ? position + start : -1, sliceInputs, sliceOutputs, 1, length);
             }
-        }
+            start += length;
+        } while (start < frames);
         checkLatency();
     } catch (...) {
         return kInternalError;
@@ -426,32 +454,13 @@ void VST3WrapperEffect::checkLatency() {
     const int latency = plugin->getLatency();
     if (latency < 0 || latency == lastLatency.load()) return;
     lastLatency = latency;
-    latencyPending = true;
-    if (latencyThreadRunning.exchange(true)) return;  // the running thread reports it
-    // The previous thread has finished (it cleared the running flag last).
-    if (latencyThreadJoinable) pthread_join(latencyThread, nullptr);
-    latencyThreadJoinable = pthread_create(&latencyThread, nullptr, LatencyNotifyThread, this) == 0;
-    if (!latencyThreadJoinable) latencyThreadRunning = false;
+    latencyNotifier.request();
 }
 
-void VST3WrapperEffect::joinLatencyThread() {
-    if (latencyThreadJoinable) pthread_join(latencyThread, nullptr);
-    latencyThreadJoinable = false;
-}
-
-void* VST3WrapperEffect::LatencyNotifyThread(void* context) {
+void VST3WrapperEffect::LatencyNotify(void* context) {
     auto* wrapper = static_cast<VST3WrapperEffect*>(context);
-    for (;;) {
-        while (wrapper->latencyPending.exchange(false)) {
-            if (IComponentHandler* handler = wrapper->acquireComponentHandler()) {
-                handler->restartComponent(kLatencyChanged);
-                handler->release();
-            }
-        }
-        wrapper->latencyThreadRunning = false;
-        // A change that came in after the last check but before the flag was
-        // cleared found the flag still set and left the report to this thread.
-        if (!wrapper->latencyPending.load() || wrapper->latencyThreadRunning.exchange(true)) break;
+    if (IComponentHandler* handler = wrapper->acquireComponentHandler()) {
+        handler->restartComponent(kLatencyChanged);
+        handler->release();
     }
-    return nullptr;
 }

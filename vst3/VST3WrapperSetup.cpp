@@ -31,10 +31,13 @@ int32 countBits(uint32 mask) { return __builtin_popcount(mask); }
 }  // namespace
 
 VST3WrapperEffect::VST3WrapperEffect(ToolkitFactory factory)
-    : makePlugin(factory), pendingEvents(new MidiEvent[kMaxBlockEvents]), sortScratch(new MidiEvent[kMaxBlockEvents]) {}
+    : makePlugin(factory),
+      latencyNotifier(LatencyNotify, this),
+      pendingEvents(new MidiEvent[kMaxBlockEvents]),
+      sortScratch(new MidiEvent[kMaxBlockEvents]) {}
 
 VST3WrapperEffect::~VST3WrapperEffect() {
-    joinLatencyThread();
+    latencyNotifier.stop();
     // A host that releases without terminate would otherwise leak the instrument.
     if (plugin) plugin->destroy();
     plugin = nullptr;
@@ -134,7 +137,7 @@ void VST3WrapperEffect::addParameters() {
 
 tresult VST3WrapperEffect::terminate() try {
     // Hosts terminate once per face; the second call finds nothing to end.
-    joinLatencyThread();
+    latencyNotifier.stop();
     if (plugin) {
         PluginInterface* ending = plugin;
         plugin = nullptr;

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "AUWrapper.h"
+#include "AuSession.h"
 #include "Components.h"
+#include "WindowServer.h"
+#include "ZelvaneEPianoCocoaViewFactory.h"
 #include "tools/hosting/HostDriver.h"
 
 namespace {
@@ -113,6 +116,38 @@ TEST_F(PluginHost, ServesTheInstrumentsChannelsAndProperties) {
     CFRelease(path);
     CFRelease(view.mCocoaAUViewBundleLocation);
     CFRelease(view.mCocoaAUViewClass[0]);
+}
+
+// Opened from its component bundle, the unit names that bundle as the home of
+// its view factory, and a host finds the factory in the bundle's library
+// rather than in this program's copy of the adapter.
+TEST(ComponentBundle, NamesItselfAndServesTheEditorView) {
+    WindowServer::setHeadless(true);
+    AuSession session;
+    auto* pool = new NSAutoreleasePool;  // drained before the session closes the unit
+    std::string error;
+    ASSERT_TRUE(session.open(ZELVANE_AU_BUNDLE, error)) << error;
+    AudioUnitCocoaViewInfo info{};
+    UInt32 size = sizeof info;
+    ASSERT_EQ(AudioUnitGetProperty(session.unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size),
+              noErr);
+    CFStringRef path = CFURLCopyFileSystemPath(info.mCocoaAUViewBundleLocation, kCFURLPOSIXPathStyle);
+    char text[4096] = {};
+    CFStringGetCString(path, text, sizeof text, kCFStringEncodingUTF8);
+    EXPECT_STREQ(text, ZELVANE_AU_BUNDLE);
+    CFRelease(path);
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    CFRelease(info.mCocoaAUViewClass[0]);
+
+    NSBundle* bundle = NSBundle::bundleWithPath(NSString::stringWithUTF8String(ZELVANE_AU_BUNDLE));
+    Class cls = bundle->classNamed(NSString::stringWithUTF8String("ZelvaneEPianoCocoaViewFactory"));
+    ASSERT_NE(cls, nullptr);
+    EXPECT_NE(cls, ZelvaneEPianoCocoaViewFactory::classObject());
+    NSView* view = session.makeCocoaView(error);
+    ASSERT_NE(view, nullptr) << error;
+    EXPECT_GT(view->frame().size.width, 0);
+    EXPECT_EQ(session.viewDescription(), "Zelvane E-Piano (Cocoa)");
+    pool->drain();
 }
 
 TEST_F(PluginHost, ClassInfoCarriesTheStateChunk) {

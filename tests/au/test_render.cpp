@@ -226,6 +226,32 @@ TEST_F(Render, MidiReachesTheInstrumentAtItsFrameOffset) {
     EXPECT_EQ(fake->midiReceived[1].frameOffset, 20);
 }
 
+// MIDI before the first Initialize waits for the first render; between
+// Cleanup and the next Initialize nothing renders, so note-ons delivered then
+// are dropped, and what the instrument held is released with the next render.
+TEST_F(Render, MidiWhileUninitializedPlaysNoBurst) {
+    open();
+    ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0), noErr);
+    ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x91, 62, 100, 0), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::vector<std::vector<float>> out(2);
+    ASSERT_EQ(pull(0, out, 64), noErr);
+    ASSERT_EQ(fake->midiReceived.size(), 2u);
+
+    ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x90, 64, 100, 0), noErr);
+        ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x80, 64, 0, 1), noErr);
+    }
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x90, 67, 90, 5), noErr);
+    fake->midiReceived.clear();
+    ASSERT_EQ(pull(0, out, 64), noErr);
+    std::vector<std::vector<int>> got;
+    for (const MidiEvent& e : fake->midiReceived) got.push_back({e.frameOffset, e.status, e.data1, e.data2});
+    EXPECT_EQ(got, (std::vector<std::vector<int>>{{0, 0x80, 60, 0}, {0, 0x81, 62, 0}, {5, 0x90, 67, 90}}));
+}
+
 TEST_F(Render, InstrumentWithoutMidiGetsNone) {
     open([](FakeInstrument& f) { f.midi = false; });
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);

@@ -28,6 +28,8 @@ public:
     int cleanups = 0;
     std::atomic<int> rendered{0};
     unsigned csrDuringRender = 0;
+    int registered = 0;
+    float heard = 0.0f;  // the sum of the parameter variables, read by every render
     std::function<int(const char*, void*, int, int)> onExtension;
     std::string propertyBlock = testConfig().properties + std::string(2, '\0');
     std::string ids[32];
@@ -44,6 +46,7 @@ public:
             values[i] = 5.0f;
             addParameter(&values[i], ids[i].c_str(), "Param", nullptr, 0.0f, 10.0f, 1.0f);
         }
+        registered = testConfig().parameters;
     }
 
     bool activate() override
@@ -54,9 +57,13 @@ public:
 
     void cleanup() override { ++cleanups; }
 
-    // Writes 1.0 into every frame of the first two outputs.
+    // Reads its parameter variables, as an instrument does while it renders,
+    // and writes 1.0 into every frame of the first two outputs.
     void process(int64_t, float**, float** outputs, int stride, int frames) override
     {
+        heard = 0.0f;
+        for (int i = 0; i < registered; ++i)
+            heard += values[i];
         for (int c = 0; c < 2; ++c)
             if (outputs && outputs[c])
                 for (int i = 0; i < frames; ++i)

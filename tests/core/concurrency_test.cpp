@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,61 @@ TEST(Concurrency, ValuesSetDuringASyncReachTheVariable)
     stop = true;
     audio.join();
     EXPECT_EQ(lost, 0);
+}
+
+// Saving pushes pending values to the instrument's variables, which the audio
+// thread reads while it renders: a save made during playback must not write
+// them (ThreadSanitizer reports it), yet it still stores the newest values and
+// never costs the audio thread a block.
+TEST(Concurrency, SavingDuringPlaybackLeavesTheVariablesToTheAudioThread)
+{
+    testConfig() = {propertyLines({"synth: 1"}), 4};
+    TestPlugin plugin;
+    testConfig() = {};
+    plugin.activate();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> silentBlocks{0};
+    std::thread audio([&] {
+        std::vector<float> left(32), right(32);
+        float* out[2] = {left.data(), right.data()};
+        while (!stop.load()) {
+            plugin.process(-1, nullptr, out, 1, 32);
+            silentBlocks += left[0] == 0.0f;
+        }
+    });
+
+    int stale = 0;
+    for (int i = 1; i <= 2000; ++i) {
+        float value = float(i % 100) / 100.0f;
+        for (int p = 0; p < 4; ++p)
+            plugin.setParameter(p, value);
+        void* chunk = nullptr;
+        int size = plugin.saveState(&chunk);
+        float saved;
+        memcpy(&saved, static_cast<char*>(chunk) + size - 8, sizeof saved);  // the last record's value
+        stale += saved != value;
+        plugin.freeBuffer(chunk);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(stale, 0);
+    EXPECT_EQ(silentBlocks.load(), 0);
+    plugin.syncParameters();
+    EXPECT_EQ(plugin.values[3], mapLinear(0.0f, 0.0f, 10.0f, 1.0f));
+}
+
+// While the object is inactive no block renders, so saving still brings the
+// variables up to date at once.
+TEST(Concurrency, SavingWhileInactivePushesPendingValues)
+{
+    testConfig() = {propertyLines({"synth: 1"}), 1};
+    TestPlugin plugin;
+    testConfig() = {};
+    plugin.setParameter(0, 0.8f);
+    EXPECT_EQ(plugin.values[0], 5.0f);
+    EXPECT_EQ(plugin.saveState(nullptr), 16);
+    EXPECT_EQ(plugin.values[0], 8.0f);
 }
 
 }  // namespace

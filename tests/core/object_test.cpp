@@ -24,54 +24,57 @@ long slotOf(F member)
     return (bits - 1) / long(sizeof(void*));
 }
 
+// Every operation from slot 2 to 71, in slot order.
 TEST(ObjectModel, OperationsSitInTheirSlots)
 {
-    const std::pair<long, long> slots[] = {
-        {slotOf(&PluginInterface::destroy), 2},
-        {slotOf(&PluginInterface::setUserPointer), 3},
-        {slotOf(&PluginInterface::extension), 5},
-        {slotOf(&PluginInterface::setCallback), 6},
-        {slotOf(&PluginInterface::invokeCallback), 9},
-        {slotOf(&PluginInterface::isSynth), 10},
-        {slotOf(&PluginInterface::getOutputs), 15},
-        {slotOf(&PluginInterface::setRate), 16},
-        {slotOf(&PluginInterface::setOffline), 20},
-        {slotOf(&PluginInterface::getRate), 21},
-        {slotOf(&PluginInterface::reset), 25},
-        {slotOf(&PluginInterface::activate), 26},
-        {slotOf(&PluginInterface::deactivate), 28},
-        {slotOf(&PluginInterface::sendMidiEvents), 29},
-        {slotOf(&PluginInterface::process), 31},
-        {slotOf(&PluginInterface::saveState), 32},
-        {slotOf(&PluginInterface::loadState), 35},
-        {slotOf(&PluginInterface::getTail), 37},
-        {slotOf(&PluginInterface::getParameterCount), 38},
-        {slotOf(&PluginInterface::setParameter), 42},
-        {slotOf(&PluginInterface::getParamFromEdit), 46},
-        {slotOf(&PluginInterface::canSetChannelConfig), 47},
-        {slotOf(&PluginInterface::getChannelConfig), 49},
-        {slotOf(&PluginInterface::getProperty), 50},
-        {slotOf(&PluginInterface::hasExtensions), 51},
-        {slotOf(&PluginInterfaceExt::getParamIndexFromVariable), 52},
-        {slotOf(&PluginInterfaceExt::getParamIndexFromId), 54},
-        {slotOf(&AudioPluginBase::init), 55},
-        {slotOf(&AudioPluginBase::cleanup), 56},
-        {slotOf(&AudioPluginBase::getSamplePosition), 57},
-        {slotOf(&AudioPluginBase::syncParameters), 58},
-        {slotOf(&AudioPluginBase::writeExtensionRecords), 59},
-        {slotOf(&AudioPluginBase::writeExtensionRecord), 60},
-        {slotOf(&AudioPluginBase::writeStateChunk), 61},
-        {slotOf(&AudioPluginBase::readStateChunk), 62},
-        {slotOf(&AudioPluginBase::writeState), 63},
-        {slotOf(&AudioPluginBase::readState), 64},
-        {slotOf(&AudioPluginBase::bypass), 65},
-        {slotOf(&AudioPluginBase::addParameter), 66},
-        {slotOf(&AudioPluginBase::bindParameter), 68},
-        {slotOf(&AudioPluginBase::bindParameterNormalized), 70},
-        {slotOf(&AudioPluginBase::getPropertyList), 71},
+    using I = PluginInterface;
+    using X = PluginInterfaceExt;
+    using B = AudioPluginBase;
+    const long bySlot[] = {
+        slotOf(&I::destroy), slotOf(&I::setUserPointer), slotOf(&I::getUserPointer), slotOf(&I::extension),
+        slotOf(&I::setCallback), slotOf(&I::getCallback), slotOf(&I::getCallbackContext), slotOf(&I::invokeCallback),
+        slotOf(&I::isSynth), slotOf(&I::wantsMidi), slotOf(&I::getMidiInputs), slotOf(&I::getName),
+        slotOf(&I::getInputs), slotOf(&I::getOutputs), slotOf(&I::setRate), slotOf(&I::setBlockSize),
+        slotOf(&I::setTempo), slotOf(&I::setPlaying), slotOf(&I::setOffline), slotOf(&I::getRate),
+        slotOf(&I::getBlockSize), slotOf(&I::getTempo), slotOf(&I::isPlaying), slotOf(&I::reset),
+        slotOf(&I::activate), slotOf(&I::isActive), slotOf(&I::deactivate), slotOf(&I::sendMidiEvents),
+        slotOf(&I::sendSysex), slotOf(&I::process), slotOf(&I::saveState), slotOf(&I::allocateBuffer),
+        slotOf(&I::freeBuffer), slotOf(&I::loadState), slotOf(&I::getLatency), slotOf(&I::getTail),
+        slotOf(&I::getParameterCount), slotOf(&I::getParameterName), slotOf(&I::getParameterDefault),
+        slotOf(&I::getParameter), slotOf(&I::setParameter), slotOf(&I::getParameterReserved),
+        slotOf(&I::getParamString), slotOf(&I::getParamToEdit), slotOf(&I::getParamFromEdit),
+        slotOf(&I::canSetChannelConfig), slotOf(&I::setChannelConfig), slotOf(&I::getChannelConfig),
+        slotOf(&I::getProperty), slotOf(&I::hasExtensions), slotOf(&X::getParamIndexFromVariable),
+        slotOf(&X::getParamId), slotOf(&X::getParamIndexFromId), slotOf(&B::init), slotOf(&B::cleanup),
+        slotOf(&B::getSamplePosition), slotOf(&B::syncParameters), slotOf(&B::writeExtensionRecords),
+        slotOf(&B::writeExtensionRecord), slotOf(&B::writeStateChunk), slotOf(&B::readStateChunk),
+        slotOf(&B::writeState), slotOf(&B::readState), slotOf(&B::bypass), slotOf(&B::addParameter),
+        slotOf(&B::attachParameterCounter), slotOf(&B::bindParameter), slotOf(&B::bindParameterPlain),
+        slotOf(&B::bindParameterNormalized), slotOf(&B::getPropertyList),
     };
-    for (auto [actual, expected] : slots)
-        EXPECT_EQ(actual, expected);
+    static_assert(std::size(bySlot) == 70);
+    for (size_t i = 0; i < std::size(bySlot); ++i)
+        EXPECT_EQ(bySlot[i], long(i) + 2) << "entry " << i;
+}
+
+// Slots 0 and 1 are the two destructors, which no member pointer names: slot 0
+// ends the object in place, slot 1 ends it and frees its memory.
+TEST(ObjectModel, SlotsZeroAndOneAreTheDestructors)
+{
+    using Destructor = void (*)(PluginInterface*);
+    auto slot = [](PluginInterface* object, int n) { return reinterpret_cast<Destructor*>(*reinterpret_cast<void**>(object))[n]; };
+    CallbackRecorder recorder;
+
+    alignas(TestPlugin) unsigned char storage[sizeof(TestPlugin)];
+    PluginInterface* inPlace = new (storage) TestPlugin;
+    inPlace->setCallback(CALLBACK_DESTROYED, CallbackRecorder::record, &recorder);
+    slot(inPlace, 0)(inPlace);
+    EXPECT_EQ(recorder.calls.size(), 1u);
+
+    PluginInterface* onHeap = new TestPlugin;  // the sanitizer build checks that slot 1 frees it
+    onHeap->setCallback(CALLBACK_DESTROYED, CallbackRecorder::record, &recorder);
+    slot(onHeap, 1)(onHeap);
+    EXPECT_EQ(recorder.calls.size(), 2u);
 }
 
 TEST(ObjectModel, FreshInstrumentAnswers)
@@ -188,17 +191,40 @@ TEST(ObjectModel, ChannelConfigurationIsDerivedFromOutputs)
     testConfig() = {};
 }
 
-TEST(ObjectModel, DestroyWhileActiveDeactivatesAndSaysGoodbyeOnce)
+// The goodbye comes once, after the deactivation: the object is inactive by
+// then, and the deactivation's sync has pushed a value set just before.
+TEST(ObjectModel, DestroyWhileActiveDeactivatesThenSaysGoodbyeOnce)
 {
-    CallbackRecorder recorder;
-    PluginInterface* plugin = createToolkitPlugin();
-    plugin->setCallback(CALLBACK_DESTROYED, CallbackRecorder::record, &recorder);
+    testConfig() = {propertyLines({"synth: 1", "name: Box"}), 1};
+    auto* plugin = new TestPlugin;
+    testConfig() = {};
+    uint32_t pushes = 0;
+    plugin->attachParameterCounter(&plugin->values[0], &pushes);
+    struct Goodbye {
+        CallbackRecorder recorder;
+        bool wasActive = true;
+        uint32_t pushesSeen = 0;
+        const uint32_t* pushes = nullptr;
+    } goodbye;
+    goodbye.pushes = &pushes;
+    plugin->setCallback(
+        CALLBACK_DESTROYED,
+        [](PluginInterface* p, void* context, const char* name, void* payload, int size, int flags) {
+            auto* g = static_cast<Goodbye*>(context);
+            g->wasActive = p->isActive();
+            g->pushesSeen = *g->pushes;
+            return CallbackRecorder::record(p, &g->recorder, name, payload, size, flags);
+        },
+        &goodbye);
     plugin->activate();
+    plugin->setParameter(0, 0.8f);
     plugin->destroy();
-    ASSERT_EQ(recorder.calls.size(), 1u);
-    EXPECT_EQ(recorder.calls[0].name, "Zelvane E-Piano Module");
-    EXPECT_EQ(recorder.calls[0].flags, 0);
-    EXPECT_TRUE(recorder.calls[0].payload.empty());
+    ASSERT_EQ(goodbye.recorder.calls.size(), 1u);
+    EXPECT_EQ(goodbye.recorder.calls[0].name, "Box");
+    EXPECT_EQ(goodbye.recorder.calls[0].flags, 0);
+    EXPECT_TRUE(goodbye.recorder.calls[0].payload.empty());
+    EXPECT_FALSE(goodbye.wasActive);
+    EXPECT_EQ(goodbye.pushesSeen, 1u);
 }
 
 TEST(ObjectModel, BuffersComeFromTheObjectsAllocator)

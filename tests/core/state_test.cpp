@@ -80,14 +80,21 @@ TEST_F(Chunk, ParametersAreWrittenByteForByte)
     TestPlugin plugin;
     EXPECT_EQ(saveOf(plugin), concat({parameterRecord("p0", 0.5f), parameterRecord("p1", 0.5f),
                                       parameterRecord("p2", 0.5f), endWord}));
-    // Record of a four-character id: 0C 00 00 81, the name, four NULs, the value.
-    Bytes four = parameterRecord("abcd", 0.5f);
-    EXPECT_EQ(four, (Bytes{0x0C, 0, 0, 0x81, 'a', 'b', 'c', 'd', 0, 0, 0, 0, 0, 0, 0, 0x3F}));
 
     std::vector<uint8_t> shifted(16 + 64, 0xEE);
     EXPECT_EQ(plugin.writeStateChunk(shifted.data(), 16), plugin.writeStateChunk(nullptr, 0));
     EXPECT_EQ(shifted[15], 0xEE);
     EXPECT_EQ(shifted[16], 0x08);
+}
+
+TEST(StateChunkBytes, OneParameterWithAFourCharacterId)
+{
+    testConfig() = {propertyLines({"synth: 1"}), 0};
+    TestPlugin plugin;
+    testConfig() = {};
+    float variable = 0.5f;
+    plugin.addParameter(&variable, "abcd", "A B C D", nullptr, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(saveOf(plugin), (Bytes{0x0C, 0, 0, 0x81, 'a', 'b', 'c', 'd', 0, 0, 0, 0, 0, 0, 0, 0x3F, 0, 0, 0, 0x80}));
 }
 
 TEST_F(Chunk, LoadingAppliesNamedAndNumberedRecordsAndSkipsTheRest)

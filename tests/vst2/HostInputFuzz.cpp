@@ -51,7 +51,7 @@ std::vector<char> arrangementBlock(Input& in) {
     int32_t channels = in.signedByte() % 12;
     std::vector<char> block(8 + 112 * static_cast<size_t>(std::max(channels, 0)));
     std::vector<uint8_t> fill = in.bytes(block.size());
-    std::memcpy(block.data(), fill.data(), fill.size());
+    if (!fill.empty()) std::memcpy(block.data(), fill.data(), fill.size());
     std::memcpy(block.data(), &type, 4);
     std::memcpy(block.data() + 4, &channels, 4);
     return block;
@@ -65,6 +65,7 @@ void sendEvents(Input& in, AEffect* e) {
     std::vector<char> list(16 + 8 * static_cast<size_t>(std::max(count, 2)));
     auto* events = reinterpret_cast<VstEvents*>(list.data());
     events->numEvents = count;
+    VstEvent** entries = events->events;  // the list runs past the two declared entries
     for (int i = 0; i < count; ++i) {
         uint8_t kind = in.byte();
         VstEvent* event = nullptr;
@@ -84,7 +85,7 @@ void sendEvents(Input& in, AEffect* e) {
             for (char& b : m.midiData) b = static_cast<char>(in.byte());
             event = reinterpret_cast<VstEvent*>(&m);
         }
-        events->events[i] = event;
+        entries[i] = event;
     }
     e->dispatcher(e, effProcessEvents, 0, 0, events, 0);
 }

@@ -545,6 +545,43 @@ TEST(Vst2Events, MidiAndSysexReachTheToolkitInOrder) {
     EXPECT_EQ(t.events.size(), 2u);
 }
 
+// Hands the toolkit's queue over as {status, data1, data2} triples.
+std::vector<std::vector<int>> shortMessages(const std::vector<MidiEvent>& events) {
+    std::vector<std::vector<int>> out;
+    for (const MidiEvent& e : events) out.push_back({e.status, e.data1, e.data2});
+    return out;
+}
+
+// Between suspend and resume the toolkit hears no note-ons; what it held when
+// suspended is released on resuming, since the host may release it unheard.
+TEST(Vst2Events, SuspensionDropsNoteOnsAndReleasesWhatWasHeld) {
+    Instance instance;
+    FakeToolkit& t = *instance.toolkit;
+    std::vector<float> left(16), right(16);
+    float* outputs[] = {left.data(), right.data()};
+    auto send = [&](std::initializer_list<VstMidiEvent> midi) {
+        std::vector<VstMidiEvent> events(midi);
+        std::vector<char> storage(sizeof(VstEvents) + events.size() * sizeof(VstEvent*));
+        auto* list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = static_cast<VstInt32>(events.size());
+        for (size_t i = 0; i < events.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        instance.call(effProcessEvents, 0, 0, list);
+    };
+
+    instance.call(effMainsChanged, 0, 1);
+    send({midiEvent(0, {0x90, 60, 100}), midiEvent(0, {0x91, 62, 100}), midiEvent(0, {0xB1, 64, 127})});
+    instance.effect->processReplacing(instance.effect, nullptr, outputs, 16);
+    instance.call(effMainsChanged, 0, 0);
+    t.events.clear();
+
+    send({midiEvent(0, {0x90, 64, 100}), midiEvent(3, {0x80, 60, 0})});
+    EXPECT_TRUE(t.events.empty());
+    instance.call(effMainsChanged, 0, 1);
+    send({midiEvent(2, {0x90, 67, 90})});
+    EXPECT_EQ(shortMessages(t.events), (std::vector<std::vector<int>>{
+                                           {0x80, 60, 0}, {0xB1, 64, 0}, {0x81, 62, 0}, {0x90, 67, 90}}));
+}
+
 TEST(Vst2Parameters, HostAndToolkitChangesWithoutEcho) {
     Instance instance([](FakeToolkit& t) {
         t.parameters = {{"Brightness12", 0.5f, "123456789ab"}, {"Tone", 0.1f, "-3 dB"}};
@@ -660,8 +697,11 @@ TEST(Vst2Latency, ClosingRightAfterManyChangesIsSafe) {
             t.latency = latency;
             instance.effect->processReplacing(instance.effect, nullptr, outputs, 8);
         }
-        instance.close();
-        EXPECT_EQ(instance.host.countOf(audioMasterIOChanged), 5u);
+        instance.close();  // reports the last change if none has yet
+        auto reports = instance.host.callsOf(audioMasterIOChanged);
+        EXPECT_GE(reports.size(), 1u);  // changes made before a report runs share it
+        EXPECT_LE(reports.size(), 5u);
+        for (const HostCall& report : reports) EXPECT_FALSE(report.onCallerThread);
     }
 }
 

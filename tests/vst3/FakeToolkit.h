@@ -40,12 +40,14 @@ struct FakeConfig {
     std::string state = std::string("\x00\x00\x00\x80", 4);
     std::vector<std::vector<int>> acceptedConfigs;  // besides the current one
     bool throws = false;                            // the operations below throw std::bad_alloc
+    bool recordBlocks = true;                       // false: process keeps no log and allocates nothing
 };
 
 class FakeToolkit : public PluginInterface {
 public:
     FakeToolkit(FakeLog& log, const FakeConfig& config) : log(log), config(config) {
         values.assign(config.parameterNames.size(), 0.0f);
+        log.queue.reserve(2048);
     }
 
     void destroy() override {
@@ -115,7 +117,7 @@ public:
     void process(int64_t position, float** inputs, float** outputs, int stride, int frames) override {
         maybeThrow();
         float first = getInputs() > 0 ? inputs[0][0] : -1.0f;
-        log.blocks.push_back({position, frames, log.queue, first});
+        if (config.recordBlocks) log.blocks.push_back({position, frames, log.queue, first});
         log.queue.clear();
         for (int k = 0; k < getOutputs(); ++k)
             for (int i = 0; i < frames; ++i) outputs[k][i] = 0.25f;

@@ -152,22 +152,56 @@ TEST_F(Vst3ProcessTest, ToolkitParametersTakeTheLastPointAtTheStart) {
     EXPECT_FLOAT_EQ(static_cast<float>(instance->controller->getParamNormalized(0)), 0.9f);
 }
 
-TEST_F(Vst3ProcessTest, BypassCopiesInputsAndKeepsEventsForLater) {
+// While bypassed the toolkit neither renders nor hears note-ons, however many
+// the host plays; the first block after hears only what settles the notes that
+// were held before: the host's releases and its last pedal value.
+TEST_F(Vst3ProcessTest, BypassDropsNoteOnsAndSettlesHeldNotesAfterwards) {
     start();
-    Block block;
-    block.changes.add(2080, 0, 1.0);
-    block.changes.add(2080, 10, 0.3);
-    block.events.events = {vst3host::EventList::noteOn(5, 60, 1.0f)};
-    EXPECT_EQ(instance->processor->process(block.data), kResultOk);
+    Block before;
+    before.events.events = {vst3host::EventList::noteOn(0, 60, 1.0f), vst3host::EventList::noteOn(0, 62, 1.0f)};
+    before.changes.add(64, 0, 1.0);  // sustain pedal down
+    run(before);
+
+    Block bypassed;
+    bypassed.changes.add(2080, 0, 1.0);
+    bypassed.changes.add(2080, 10, 0.3);  // the last point counts
+    bypassed.changes.add(64, 20, 0.0);
+    bypassed.events.events = {vst3host::EventList::noteOff(5, 60), vst3host::EventList::noteOn(6, 64, 1.0f)};
+    for (int i = 0; i < 1500; ++i) {
+        bypassed.events.events.push_back(vst3host::EventList::noteOn(30, 70, 1.0f));
+        bypassed.events.events.push_back(vst3host::EventList::noteOff(31, 70));
+    }
+    gLog.blocks.clear();
+    EXPECT_EQ(instance->processor->process(bypassed.data), kResultOk);
     EXPECT_TRUE(gLog.blocks.empty());  // the toolkit did not render
-    EXPECT_EQ(block.channels[0][0], 0.0f);
-    EXPECT_EQ(block.channels[1][63], 0.0f);
+    EXPECT_TRUE(gLog.queue.empty());
+    EXPECT_EQ(bypassed.channels[0][0], 0.0f);
+    EXPECT_EQ(bypassed.channels[1][63], 0.0f);
     EXPECT_EQ(instance->controller->getParamNormalized(2080), 1.0);
 
     Block after;
     after.changes.add(2080, 0, 0.0);
-    EXPECT_EQ(run(after), (std::vector<Midi>{{5, 0, 0x90, 60, 127}}));
+    after.events.events = {vst3host::EventList::noteOn(10, 67, 1.0f)};
+    EXPECT_EQ(run(after), (std::vector<Midi>{{0, 0, 0xB0, 64, 0}, {0, 0, 0x80, 60, 0}, {10, 0, 0x90, 67, 127}}));
     EXPECT_EQ(after.channels[0][0], 0.25f);
+
+    Block later;
+    EXPECT_TRUE(run(later).empty());  // 62 is still held by the host: it is not released
+}
+
+// An inactive component hears nothing, so what it held when deactivated may
+// have been released meanwhile: the first block after reactivation releases it.
+TEST_F(Vst3ProcessTest, ReactivationReleasesWhatWasHeld) {
+    start();
+    Block held;
+    held.events.events = {vst3host::EventList::noteOn(0, 60, 1.0f), vst3host::EventList::noteOn(0, 61, 1.0f),
+                          vst3host::EventList::noteOff(1, 61)};
+    held.changes.add(130 + 64, 0, 1.0);  // pedal down on channel 2
+    run(held);
+    ASSERT_EQ(instance->component->setActive(0), kResultOk);
+    ASSERT_EQ(instance->component->setActive(1), kResultOk);
+    Block next;
+    EXPECT_EQ(run(next), (std::vector<Midi>{{0, 0, 0x80, 60, 0}, {0, 0, 0xB1, 64, 0}}));
 }
 
 TEST_F(Vst3ProcessTest, BypassPassesAudioInputsThrough) {
@@ -265,13 +299,26 @@ TEST_F(Vst3ProcessTest, BlocksLongerThanTheToolkitBlockAreSliced) {
     EXPECT_EQ(block.channels[1][79], 0.25f);
 }
 
-TEST_F(Vst3ProcessTest, EmptyBlocksQueueEventsWithoutRendering) {
+// A block without audio applies its events at once, at no frames, so that none
+// waits to act in the next block at an offset meant for this one.
+TEST_F(Vst3ProcessTest, EmptyBlocksApplyTheirEventsAtOnce) {
     start();
-    Block empty(0);
-    empty.events.events = {vst3host::EventList::noteOn(0, 60, 1.0f)};
-    EXPECT_EQ(instance->processor->process(empty.data), kResultOk);
-    EXPECT_TRUE(gLog.blocks.empty());
-    EXPECT_EQ(gLog.queue.size(), 1u);
+    struct Case {
+        const char* what;
+        int32 frames;
+        SymbolicSampleSizes sampleSize;
+    } cases[] = {{"no frames", 0, kSample32}, {"negative frames", -5, kSample32}, {"64-bit samples", 64, kSample64}};
+    for (const Case& c : cases) {
+        Block empty(64);
+        empty.data.numSamples = c.frames;
+        empty.data.symbolicSampleSize = c.sampleSize;
+        empty.events.events = {vst3host::EventList::noteOn(30, 60, 1.0f)};
+        EXPECT_EQ(run(empty), (std::vector<Midi>{{30, 0, 0x90, 60, 127}})) << c.what;
+        ASSERT_EQ(gLog.blocks.size(), 1u) << c.what;
+        EXPECT_EQ(gLog.blocks[0].frames, 0) << c.what;
+        Block next;
+        EXPECT_TRUE(run(next).empty()) << c.what;
+    }
 }
 
 TEST_F(Vst3ProcessTest, SetupAndActivationReachTheToolkit) {

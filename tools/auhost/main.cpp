@@ -1,20 +1,19 @@
-// zelvane-auhost: opens the plug-in through its Audio Unit entry the way an
-// Audio Unit host does and walks one session: properties, initialise, a chord
-// played from MIDI, class information saved and restored, close. Prints what
-// it sees; exits non-zero when a step fails or the chord stays silent.
-#include <dlfcn.h>
-
+// zelvane-auhost [BUNDLE]: opens the plug-in's Audio Unit component bundle
+// (or a bare plug-in library) the way an Audio Unit host does and walks one
+// session: properties, the editor view found through the CocoaUI property,
+// initialise, a chord played from MIDI, class information saved and restored,
+// close. Prints what it sees; exits non-zero when a step fails or the chord
+// stays silent.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "Components.h"
+#include "AuSession.h"
+#include "WindowServer.h"
 
 namespace {
-
-constexpr AudioComponentDescription kDescription{kAudioUnitType_MusicDevice, FourCC("ZlEP"), FourCC("Zlvn"), 0, 0};
 
 std::string text(CFStringRef s) {
     char buffer[4096] = {};
@@ -84,6 +83,21 @@ void describe(AudioUnit unit) {
     }
 }
 
+// Makes the editor view the way a host does, off screen, and lets it go again.
+bool openEditor(AuSession& session) {
+    auto* pool = new NSAutoreleasePool;
+    std::string error;
+    NSView* view = session.makeCocoaView(error);
+    if (view) {
+        std::printf("editor       %s, %.0f x %.0f\n", session.viewDescription().c_str(), view->frame().size.width,
+                    view->frame().size.height);
+    } else {
+        std::fprintf(stderr, "zelvane-auhost: %s\n", error.c_str());
+    }
+    pool->drain();
+    return view != nullptr;
+}
+
 bool play(AudioUnit unit, UInt32 frames) {
     std::vector<float> left(frames), right(frames);
     std::vector<uint8_t> storage(sizeof(AudioBufferList) + sizeof(AudioBuffer));
@@ -130,27 +144,27 @@ bool roundTripClassInfo(AudioUnit unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string path = argc > 1 ? argv[1] : ZELVANE_PLUGIN_PATH;
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "zelvane-auhost: %s\n", dlerror());
-        return 1;
-    }
-    auto entry = reinterpret_cast<ComponentRoutine>(dlsym(library, "ZelvaneEPianoEntry"));
-    AudioUnit unit = nullptr;
-    bool ok = entry && check(OpenAComponent(entry, kDescription, &unit), "open");
+    const std::string path = argc > 1 ? argv[1] : ZELVANE_AU_BUNDLE;
+    WindowServer::setHeadless(true);
+    auto* pool = new NSAutoreleasePool;
+    AuSession session;
+    std::string error;
+    bool ok = session.open(path, error);
     if (ok) {
+        AudioUnit unit = session.unit;
         describe(unit);
         UInt32 frames = 512;
-        ok = check(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+        ok = openEditor(session) &&
+             check(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
                                         &frames, sizeof frames),
                    "setting the maximum frames") &&
              check(AudioUnitInitialize(unit), "initialise") && play(unit, frames) && roundTripClassInfo(unit);
         AudioUnitUninitialize(unit);
         ok = check(CloseComponent(unit), "close") && ok;
-    } else if (!entry) {
-        std::fprintf(stderr, "zelvane-auhost: no ZelvaneEPianoEntry in %s\n", path.c_str());
+        session.unit = nullptr;
+    } else {
+        std::fprintf(stderr, "zelvane-auhost: %s\n", error.c_str());
     }
-    dlclose(library);
+    pool->drain();
     return ok ? 0 : 1;
 }

@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "sqstdlib.h"
 #include "ScriptRun.h"
@@ -83,9 +86,17 @@ const char *kEveryField =
 
 class ClosureStreamFiles : public ClosureStream {
   protected:
+    // The embedded files sit in a folder of the test's own, so that tests
+    // running side by side never see each other's files.
     void SetUp() override
     {
         ClosureStream::SetUp();
+        home = std::filesystem::current_path();
+        folder = std::filesystem::temp_directory_path() /
+                 ("stream_test_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
         FILE *f = fopen("stream_test_payload.bin", "wb");
         const unsigned char payload[] = {0, 0xFF, 'P', 'N', 'G', 0x80};
         fwrite(payload, 1, sizeof(payload), f);
@@ -94,10 +105,12 @@ class ClosureStreamFiles : public ClosureStream {
     }
     void TearDown() override
     {
-        remove("stream_test_payload.bin");
-        remove("stream_test_empty.bin");
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(folder);
         ClosureStream::TearDown();
     }
+
+    std::filesystem::path home, folder;
 };
 
 TEST_F(ClosureStreamFiles, RoundTripKeepsEveryFieldAndRuns)

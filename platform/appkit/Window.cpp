@@ -1,0 +1,273 @@
+// Windows: the backing store views draw into, event delivery to views and
+// responders, and pointer tracking.
+#include <algorithm>
+
+#include "Cocoa.h"
+#include "WindowServerBackend.h"
+
+namespace {
+
+std::vector<NSWindow*>& allWindows() {
+    static std::vector<NSWindow*> windows;
+    return windows;
+}
+
+NSInteger buttonBit(NSInteger buttonNumber) { return NSInteger(1) << std::clamp<NSInteger>(buttonNumber, 0, 31); }
+
+// Whether an area's condition for being active holds.
+bool areaIsActive(NSTrackingAreaOptions options, NSWindow* window, NSView* view) {
+    if (options & (NSTrackingActiveAlways | NSTrackingActiveInActiveApp)) return true;
+    if ((options & NSTrackingActiveInKeyWindow) && window->isKeyWindow()) return true;
+    return (options & NSTrackingActiveWhenFirstResponder) && window->firstResponder() == view;
+}
+
+void collectAreas(NSView* view, std::vector<std::pair<NSView*, NSTrackingArea*>>& out) {
+    if (!view || view->isHidden()) return;
+    for (NSTrackingArea* area : view->trackingAreas()) out.emplace_back(view, area);
+    for (NSView* child : view->subviews()) collectAreas(child, out);
+}
+
+}  // namespace
+
+const std::vector<NSWindow*>& NSWindow::windows() { return allWindows(); }
+
+NSWindow* NSWindow::initWithContentRect(NSRect contentRect, NSWindowStyleMask, NSBackingStoreType, BOOL) {
+    frameRect = contentRect;
+    const size_t width = size_t(std::max<CGFloat>(1, contentRect.size.width));
+    const size_t height = size_t(std::max<CGFloat>(1, contentRect.size.height));
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    backing = CGBitmapContextCreate(nullptr, width, height, 8, width * 4, space,
+                                    kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst);
+    CGColorSpaceRelease(space);
+    if (backing) {
+        // What shows where no opaque view has drawn yet.
+        CGContextSetRGBFillColor(backing, 0, 0, 0, 1);
+        CGContextFillRect(backing, CGRectMake(0, 0, CGFloat(width), CGFloat(height)));
+    }
+    native = WindowServer::Backend::createWindow(this, contentRect, backing);
+    allWindows().push_back(this);
+    return this;
+}
+
+void NSWindow::dealloc() {
+    auto& windows = allWindows();
+    windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+    setContentView(nullptr);
+    WindowServer::Backend::destroyWindow(native);
+    native = nullptr;
+    CGContextRelease(backing);
+    if (titleText) titleText->release();
+    NSResponder::dealloc();
+}
+
+void NSWindow::setContentView(NSView* view) {
+    if (view == content) return;
+    if (view) {
+        view->retain();
+        view->removeFromSuperview();
+    }
+    if (NSView* old = content) {
+        content = nullptr;
+        if (first == old) first = nullptr;
+        mouseDownView = nullptr;
+        old->setWindow(nullptr);
+        old->release();
+    }
+    content = view;
+    if (view) {
+        view->setFrame(NSMakeRect(0, 0, frameRect.size.width, frameRect.size.height));
+        view->setNeedsDisplay(YES);
+        view->setWindow(this);
+    }
+}
+
+void NSWindow::setTitle(NSString* title) {
+    if (title) title->retain();
+    if (titleText) titleText->release();
+    titleText = title;
+    WindowServer::Backend::setTitle(native, title ? title->UTF8String() : "");
+}
+
+void NSWindow::makeKeyAndOrderFront(NSObject*) {
+    visible = YES;
+    if (content) content->setNeedsDisplay(YES);
+    WindowServer::Backend::show(native, true);
+    becomeKeyWindow();
+}
+
+void NSWindow::orderOut(NSObject*) {
+    visible = NO;
+    resignKeyWindow();
+    WindowServer::Backend::hide(native);
+}
+
+void NSWindow::close() { orderOut(nullptr); }
+
+void NSWindow::becomeKeyWindow() {
+    for (NSWindow* other : allWindows()) {
+        if (other != this) other->keyWindow = NO;
+    }
+    keyWindow = YES;
+}
+
+void NSWindow::resignKeyWindow() { keyWindow = NO; }
+
+BOOL NSWindow::makeFirstResponder(NSResponder* responder) {
+    first = responder == this ? nullptr : responder;
+    return YES;
+}
+
+// ---- events
+
+namespace {
+
+// The responder method that handles a mouse button event, or null.
+void (NSResponder::*buttonHandler(NSEventType type))(NSEvent*) {
+    switch (type) {
+        case NSEventTypeLeftMouseDown: return &NSResponder::mouseDown;
+        case NSEventTypeRightMouseDown: return &NSResponder::rightMouseDown;
+        case NSEventTypeOtherMouseDown: return &NSResponder::otherMouseDown;
+        case NSEventTypeLeftMouseUp: return &NSResponder::mouseUp;
+        case NSEventTypeRightMouseUp: return &NSResponder::rightMouseUp;
+        case NSEventTypeOtherMouseUp: return &NSResponder::otherMouseUp;
+        case NSEventTypeLeftMouseDragged: return &NSResponder::mouseDragged;
+        case NSEventTypeRightMouseDragged: return &NSResponder::rightMouseDragged;
+        case NSEventTypeOtherMouseDragged: return &NSResponder::otherMouseDragged;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void NSWindow::sendEvent(NSEvent* event) {
+    if (!event) return;
+    retain();  // a handler may let go of the window
+    const NSPoint location = event->locationInWindow();
+    NSView* hit = content ? content->hitTest(location) : nullptr;
+    const auto handler = buttonHandler(event->type());
+    switch (event->type()) {
+        case NSEventTypeLeftMouseDown:
+        case NSEventTypeRightMouseDown:
+        case NSEventTypeOtherMouseDown: {
+            // A click on an inactive window only activates it, unless the view takes the first click.
+            const bool wasKey = keyWindow;
+            becomeKeyWindow();
+            if (!hit || (!wasKey && !hit->acceptsFirstMouse(event))) break;
+            if (!pressedButtons) mouseDownView = hit;
+            pressedButtons |= buttonBit(event->buttonNumber());
+            (mouseDownView->*handler)(event);
+            break;
+        }
+        case NSEventTypeLeftMouseUp:
+        case NSEventTypeRightMouseUp:
+        case NSEventTypeOtherMouseUp: {
+            // Ups and drags go to the view that took the press, wherever the pointer is.
+            NSView* target = mouseDownView ? mouseDownView : hit;
+            pressedButtons &= ~buttonBit(event->buttonNumber());
+            if (!pressedButtons) mouseDownView = nullptr;
+            if (target) (target->*handler)(event);
+            break;
+        }
+        case NSEventTypeLeftMouseDragged:
+        case NSEventTypeRightMouseDragged:
+        case NSEventTypeOtherMouseDragged:
+            if (NSView* target = mouseDownView ? mouseDownView : hit) (target->*handler)(event);
+            break;
+        case NSEventTypeMouseMoved:
+            trackPointer(event);
+            break;
+        case NSEventTypeMouseEntered:
+        case NSEventTypeMouseExited:
+            if (NSTrackingArea* area = event->trackingArea()) {
+                if (event->type() == NSEventTypeMouseEntered) area->owner()->mouseEntered(event);
+                else area->owner()->mouseExited(event);
+            }
+            break;
+        case NSEventTypeScrollWheel:
+            if (hit) hit->scrollWheel(event);
+            break;
+        case NSEventTypeKeyDown:
+            firstResponder()->keyDown(event);
+            break;
+        case NSEventTypeKeyUp:
+            firstResponder()->keyUp(event);
+            break;
+        case NSEventTypeFlagsChanged:
+            firstResponder()->flagsChanged(event);
+            break;
+    }
+    release();
+}
+
+// Tracking areas hear the pointer enter, leave and move over them; the first
+// responder hears moves no area took when the window asks for them.
+void NSWindow::trackPointer(NSEvent* event) {
+    std::vector<std::pair<NSView*, NSTrackingArea*>> areas;
+    collectAreas(content, areas);
+    bool delivered = false;
+    for (auto [view, area] : areas) {
+        const bool active = areaIsActive(area->options(), this, view);
+        const bool inside =
+            active && CGRectContainsPoint(area->rect(), view->convertPoint(event->locationInWindow(), nullptr));
+        if (inside != area->inside) {
+            area->inside = inside;
+            if (area->options() & NSTrackingMouseEnteredAndExited) {
+                sendEvent(NSEvent::enterExitEventWithType(inside ? NSEventTypeMouseEntered : NSEventTypeMouseExited,
+                                                          event->locationInWindow(), this, area));
+            }
+        }
+        if (inside && (area->options() & NSTrackingMouseMoved)) {
+            area->owner()->mouseMoved(event);
+            delivered = true;
+        }
+    }
+    if (!delivered && mouseMoves && first) first->mouseMoved(event);
+}
+
+// ---- drawing
+
+void NSWindow::draw(bool force) {
+    if (!content || !backing) return;
+    auto* pool = new NSAutoreleasePool;  // what the views made while drawing
+    NSGraphicsContext* previous = NSGraphicsContext::currentContext();
+    if (previous) previous->retain();
+    NSGraphicsContext::setCurrentContext(NSGraphicsContext::graphicsContextWithCGContext(backing, NO));
+    content->displayTree(backing, force);
+    NSGraphicsContext::setCurrentContext(previous);
+    if (previous) previous->release();
+    CGContextFlush(backing);
+    if (visible) WindowServer::Backend::present(native);
+    pool->drain();
+}
+
+void NSWindow::displayIfNeeded() {
+    if (content && content->treeNeedsDisplay()) draw(false);
+}
+
+void NSWindow::display() { draw(true); }
+
+void WindowServer::Backend::displayWindows() {
+    for (NSWindow* window : std::vector<NSWindow*>(allWindows())) {
+        if (window->isVisible()) window->displayIfNeeded();
+    }
+}
+
+unsigned long WindowServer::nativeWindow(NSWindow* window) {
+    return window ? Backend::windowId(window->native) : 0;
+}
+
+bool WindowServer::captureWindow(NSWindow* window, Image& image) {
+    if (!window) return false;
+    if (window->native) return Backend::capture(window->native, image);
+    if (!window->backing) return false;
+    const auto* rows = static_cast<const uint8_t*>(CGBitmapContextGetData(window->backing));
+    const size_t stride = CGBitmapContextGetBytesPerRow(window->backing);
+    image.width = int(std::max<CGFloat>(1, window->frameRect.size.width));
+    image.height = int(std::max<CGFloat>(1, window->frameRect.size.height));
+    image.pixels.resize(size_t(image.width) * size_t(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(rows + size_t(y) * stride);
+        for (int x = 0; x < image.width; ++x) image.pixels[size_t(y) * size_t(image.width) + size_t(x)] = row[x] & 0xFFFFFFu;
+    }
+    return true;
+}

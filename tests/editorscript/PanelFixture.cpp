@@ -1,0 +1,135 @@
+#include "PanelFixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "squirrel.h"
+
+void PanelInstrument::init() {
+    addParameter(&volume, "volume", "Volume", nullptr, 0.0f, 1.0f, 1.0f);
+    addParameter(&tone, "tone", "Tone", nullptr, 0.0f, 1.0f, 1.0f);
+    addParameter(&mode, "mode", "Mode", nullptr, 0.0f, 1.0f, 1.0f);
+    addParameter(&drive, "drive", "Drive", nullptr, 0.0f, 1.0f, 1.0f);
+}
+
+namespace {
+
+int recordReport(PluginInterface*, void* context, const char*, void* payload, int size, int) {
+    auto* reports = static_cast<std::vector<std::string>*>(context);
+    char text[64] = "";
+    if (payload && size == sizeof(ParameterChange)) {
+        ParameterChange change;
+        memcpy(&change, payload, sizeof change);
+        snprintf(text, sizeof text, "change %d %.4f", change.index, change.value);
+    }
+    reports->push_back(text);
+    return 1;
+}
+
+int recordStart(PluginInterface* plugin, void* context, const char* name, void* payload, int size, int flags) {
+    int index = 0;
+    if (payload && size == 4) memcpy(&index, payload, 4);
+    static_cast<std::vector<std::string>*>(context)->push_back("start " + std::to_string(index));
+    return 1;
+}
+
+int recordEnd(PluginInterface* plugin, void* context, const char* name, void* payload, int size, int flags) {
+    int index = 0;
+    if (payload && size == 4) memcpy(&index, payload, 4);
+    static_cast<std::vector<std::string>*>(context)->push_back("end " + std::to_string(index));
+    return 1;
+}
+
+}  // namespace
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string toolkitSource() {
+    return "#line 1 \"../toolkit/scripts/cairo\"\n" + readText(ZELVANE_TOOLKIT_SCRIPTS "/cairo.nut") +
+           "#line 1 \"../toolkit/scripts/toolkitx\"\n" + readText(ZELVANE_TOOLKIT_SCRIPTS "/toolkitx.nut");
+}
+
+void PanelTest::SetUp() {
+    instrument.setCallback(CALLBACK_PARAMETER_CHANGED, recordReport, &reports);
+    instrument.setCallback(CALLBACK_AUTOMATE_START, recordStart, &reports);
+    instrument.setCallback(CALLBACK_AUTOMATE_END, recordEnd, &reports);
+}
+
+void PanelTest::close() {
+    if (editor) editor->closeScript();
+    editor.reset();
+    useEditorScriptImage(nullptr);
+}
+
+AudioPluginEditor& PanelTest::open(const std::string& panel) {
+    std::string source = toolkitSource() + "#line 1 \"panel\"\n" + panel;
+    script.assign(source.begin(), source.end());
+    image = {nullptr, 0, script.data(), static_cast<uint32_t>(script.size()), 0};
+    useEditorScriptImage(&image);
+    for (int i = 0; i < instrument.getParameterCount(); ++i)
+        instrument.setParameter(i, instrument.getParameterDefault(i));
+    editor = std::make_unique<AudioPluginEditor>(&instrument);
+    editor->os = &view;
+    capture([&] { editor->initScript(); });
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    reports.clear();
+    return *editor;
+}
+
+AudioPluginEditor& PanelTest::openProbe() { return open(readText(ZELVANE_TEST_PANELS "/probe.nut")); }
+
+std::string PanelTest::run(const std::string& statements) {
+    HSQUIRRELVM v = editor->vm;
+    SQInteger top = sq_gettop(v);
+    capture([&] {
+        if (SQ_SUCCEEDED(sq_compilebuffer(v, statements.c_str(), static_cast<SQInteger>(statements.size()), "test",
+                                          SQTrue))) {
+            sq_pushroottable(v);
+            sq_call(v, 1, SQFalse, SQTrue);
+        }
+    });
+    sq_settop(v, top);
+    return out;
+}
+
+std::string PanelTest::eval(const std::string& expression) {
+    HSQUIRRELVM v = editor->vm;
+    SQInteger top = sq_gettop(v);
+    std::string body = "return (" + expression + ")";
+    std::string result = "error: does not compile";
+    if (SQ_SUCCEEDED(sq_compilebuffer(v, body.c_str(), static_cast<SQInteger>(body.size()), "eval", SQFalse))) {
+        sq_pushroottable(v);
+        if (SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse))) {
+            sq_tostring(v, -1);
+            const SQChar* text = "";
+            sq_getstring(v, -1, &text);
+            result = text;
+        } else {
+            sq_getlasterror(v);
+            sq_tostring(v, -1);
+            const SQChar* text = "";
+            sq_getstring(v, -1, &text);
+            result = std::string("error: ") + text;
+        }
+    }
+    sq_settop(v, top);
+    return result;
+}
+
+std::string PanelTest::takeReports() {
+    std::string text;
+    for (const std::string& r : reports) text += (text.empty() ? "" : "; ") + r;
+    reports.clear();
+    return text;
+}
+
+void PanelTest::ticks(int count) {
+    for (int i = 0; i < count; ++i) editor->tick();
+}

@@ -1,0 +1,157 @@
+// zelvane-view as a person or a test runs it: on a private Xvfb display and
+// headless. Its screenshot of the built-in panel holds the editor's own
+// pixels, and an events file replayed as window input reaches the script of
+// a test panel, which prints what it gets.
+#include <cairo.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/XvfbServer.h"
+#include "editor/AudioPluginEditor.h"
+#include "toolkit/PluginInterface.h"
+
+namespace {
+
+struct ViewerRun {
+    int status = -1;
+    std::string output;  // standard output, then standard error
+};
+
+// Runs the viewer with arguments, headless or on the test's display.
+ViewerRun view(const std::string& arguments, bool onDisplay) {
+    std::string command = std::string(onDisplay ? "" : "env -u DISPLAY ") + "'" ZELVANE_VIEWER "' " + arguments + " 2>&1";
+    ViewerRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string writeFile(const std::string& name, const std::string& content) {
+    std::string path = std::string(ZELVANE_TEST_DIR) + "/" + name;
+    std::ofstream(path) << content;
+    return path;
+}
+
+// Whether every expected line appears in the output, in this order.
+bool printsInOrder(const std::string& output, const std::vector<std::string>& expected) {
+    std::istringstream lines(output);
+    std::string line;
+    size_t next = 0;
+    while (next < expected.size() && std::getline(lines, line)) {
+        if (line == expected[next]) ++next;
+    }
+    return next == expected.size();
+}
+
+class Viewer : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(server.start(error)) << error;
+    }
+    bool onDisplay() const { return GetParam(); }
+    std::string output(const char* name) const {
+        return std::string(ZELVANE_TEST_DIR) + "/" + name + (onDisplay() ? "-x11.png" : "-headless.png");
+    }
+
+    static inline XvfbServer server;
+};
+
+TEST_P(Viewer, ScreenshotHoldsTheEditorsOwnPixels) {
+    const std::string png = output("shipped");
+    std::remove(png.c_str());
+    ViewerRun run = view("--screenshot '" + png + "'", onDisplay());
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    // The same editor on the plug-in's own instrument, after the tick before the first draw.
+    void* library = dlopen(ZELVANE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto create = reinterpret_cast<PluginInterface* (*)()>(dlsym(library, "createToolkitPlugin"));
+    ASSERT_NE(create, nullptr);
+    PluginInterface* plugin = create();
+    auto* editor = new AudioPluginEditor(static_cast<PluginInterfaceExt*>(plugin));
+    editor->initScript();
+    editor->tick();
+    editor->paint();
+    const auto* words = reinterpret_cast<const uint32_t*>(editor->getBitmap());
+    const int width = editor->getWidth(), height = editor->getHeight();
+
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(shot), width);
+    ASSERT_EQ(cairo_image_surface_get_height(shot), height);
+    const unsigned char* rows = cairo_image_surface_get_data(shot);
+    const int stride = cairo_image_surface_get_stride(shot);
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(rows + size_t(y) * size_t(stride));
+        for (int x = 0; x < width; ++x) differing += (row[x] & 0xFFFFFF) != (words[y * width + x] & 0xFFFFFF);
+    }
+    EXPECT_EQ(differing, 0);
+    cairo_surface_destroy(shot);
+    editor->closeScript();
+    delete editor;
+    plugin->destroy();
+    dlclose(library);
+}
+
+TEST_P(Viewer, ReplayedInputReachesTheScript) {
+    const std::string events = writeFile("panel-events.txt",
+                                         "mouseDown 10 20 1\n"
+                                         "mouseUp 10 20 1\n"
+                                         "mouseDown 30 40 2\n"
+                                         "mouseUp 30 40 2   # right button\n"
+                                         "mouseWheel 5 6 0 -1\n"
+                                         "keyDown 13\n"
+                                         "keyUp 13\n"
+                                         "keyDown 65\n"
+                                         "keyUp 65\n"
+                                         "textInput Hi\n"
+                                         "setModifiers 5\n"
+                                         "mouseDown 1 2 1\n"
+                                         "mouseUp 1 2 1\n"
+                                         "setModifiers 0\n"
+                                         "tick 2\n"
+                                         "updateParams\n"
+                                         "paramAt 3 4\n");
+    ViewerRun run = view("--events '" + events + "' --screenshot '" + output("panel") + "' '" ZELVANE_TEST_PANEL_BUNDLE "'",
+                   onDisplay());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(printsInOrder(run.output, {"mouseDown 10 20 1", "mouseUp 10 20 1", "mouseDown 30 40 2",
+                                           "mouseUp 30 40 2", "mouseWheel 5 6 1 -1", "keyDown return",
+                                           "keyUp return", "textInput a", "textInput H", "textInput i",
+                                           "setModifiers 5", "mouseDown 1 2 1", "mouseUp 1 2 1", "updateParams"}))
+        << run.output;
+    EXPECT_NE(run.output.find("line 17: paramAt asks the editor"), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(View, Viewer, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "OnXvfb" : "Headless"); });
+
+TEST(ViewerErrors, MalformedEventsAndMissingBundles) {
+    const std::string events = writeFile("bad-events.txt", "tick\nmouseDown 1\n");
+    ViewerRun malformed = view("--screenshot /dev/null --events '" + events + "'", false);
+    EXPECT_EQ(malformed.status, 2);
+    EXPECT_NE(malformed.output.find("line 2"), std::string::npos) << malformed.output;
+
+    ViewerRun missing = view("--screenshot /dev/null /nonexistent/X.component", false);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("nothing at /nonexistent/X.component"), std::string::npos) << missing.output;
+
+    ViewerRun noDisplay = view("", false);
+    EXPECT_EQ(noDisplay.status, 1);
+    EXPECT_NE(noDisplay.output.find("no display"), std::string::npos) << noDisplay.output;
+}
+
+}  // namespace
