@@ -14,13 +14,11 @@
 namespace {
 
 // Whether the surface still has its memory, with cairo's drawing flushed to
-// it. A finished surface has freed its memory but still hands out the
-// address; marking it dirty is the one way to learn of it (its status turns
-// to "finished"), and marks nothing on a live surface.
+// it. A surface the script finished has freed its memory although cairo still
+// hands out the address; the bindings mark it, and imageSurfacePixels sees the mark.
 bool flushedAndAlive(cairo_surface_t* surface) {
     cairo_surface_flush(surface);
-    cairo_surface_mark_dirty_rectangle(surface, 0, 0, 0, 0);
-    return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_data(surface);
+    return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && imageSurfacePixels(surface);
 }
 
 // A surface the view can read in place: an image of 32-bit pixels whose rows
@@ -83,7 +81,7 @@ bool AudioPluginEditor::showPaint(cairo_surface_t* surface) {
             releaseShownSurface();
             shownSurface = surface;
         }
-        pixels = reinterpret_cast<char*>(cairo_image_surface_get_data(surface));
+        pixels = reinterpret_cast<char*>(imageSurfacePixels(surface));
     } else {
         releaseShownSurface();
         pixels = ownPixels;

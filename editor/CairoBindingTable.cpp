@@ -1,5 +1,6 @@
 // The binding tables: every native in registration order, generated from the
 // wrapped functions' prototypes, and cairo's enum constants.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -81,10 +82,14 @@ struct DashBuffer {
 };
 
 // cairo_image_surface_create_for_data(data, format, width, height, stride):
-// every row must lie inside the buffer.
+// every row must lie inside the buffer, and the buffer must be one whose life
+// the surface can extend (see claimBufferForSurface). Other memory belongs to
+// something that may free it while the surface still draws into it.
 struct ImageData {
     template <typename D, typename F, typename I>
     static bool check(HSQUIRRELVM v, D& data, F&, I& width, I& height, I& stride) {
+        if (data.handle.kind != HandleKind::Byteptr && data.handle.kind != HandleKind::Doubleptr)
+            return argError(v, 2, "a surface draws only into a byteptr or doubleptr buffer");
         if (width.value < 0 || height.value < 0) return argError(v, 4, "negative size");
         if (stride.value < 0) return argError(v, 6, "negative stride");
         if (static_cast<uint64_t>(stride.value) * static_cast<uint64_t>(height.value) > data.handle.extent)
@@ -93,15 +98,28 @@ struct ImageData {
     }
 };
 
+cairo_surface_t* imageSurfaceForData(unsigned char* data, cairo_format_t format, int width, int height, int stride) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(data, format, width, height, stride);
+    claimBufferForSurface(surface, data);
+    return surface;
+}
+
+// The pixels stay with the surface: the view keeps the surface alive, and a
+// use after cairo_surface_finish freed them is refused.
 SQInteger imageSurfaceGetData(HSQUIRRELVM v) {
     HandleArg surface;
     if (!objectArg(v, 2, HandleKind::Surface, false, surface)) return SQ_ERROR;
     cairo_surface_t* s = static_cast<cairo_surface_t*>(surface.pointer);
-    unsigned char* data = cairo_image_surface_get_data(s);
-    uint64_t extent = data ? static_cast<uint64_t>(cairo_image_surface_get_stride(s)) *
-                                 static_cast<uint64_t>(cairo_image_surface_get_height(s))
-                           : 0;
-    pushObjectHandle(v, data, HandleKind::Memory, static_cast<uint32_t>(extent));
+    unsigned char* data = imageSurfacePixels(s);
+    if (!data) {
+        pushObjectHandle(v, nullptr, HandleKind::Memory);
+        return 1;
+    }
+    uint64_t extent = static_cast<uint64_t>(cairo_image_surface_get_stride(s)) *
+                      static_cast<uint64_t>(cairo_image_surface_get_height(s));
+    pushBorrowedHandle(v, s, HandleKind::Surface);
+    pushMemoryView(v, data, static_cast<uint32_t>(extent), -1);
+    sq_remove(v, -2);
     return 1;
 }
 
@@ -117,12 +135,24 @@ int imageGetPixel(cairo_surface_t* surface, int x, int y) {
     if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return 0;
     if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) || y >= cairo_image_surface_get_height(surface))
         return 0;
-    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const unsigned char* data = imageSurfacePixels(surface);
     if (!data) return 0;
     int32_t pixel;
     memcpy(&pixel, data + static_cast<size_t>(y) * cairo_image_surface_get_stride(surface) + static_cast<size_t>(x) * 4,
            sizeof pixel);
     return pixel;
+}
+
+// cairo answers one text for every status it does not know; the conversion
+// of such a value to the enum would be undefined.
+SQInteger statusToString(HSQUIRRELVM v) {
+    SQInteger status = 0;
+    sq_getinteger(v, 2, &status);
+    const char* text = cairo_status_to_string(EnumValues<cairo_status_t>::valid(status)
+                                                  ? static_cast<cairo_status_t>(status)
+                                                  : CAIRO_STATUS_LAST_STATUS);
+    sq_pushstring(v, text, -1);
+    return 1;
 }
 
 bool strstrNative(const char* haystack, const char* needle) { return strstr(haystack, needle) != nullptr; }
@@ -145,14 +175,25 @@ void regionClear(pixman_region32_t* region) {
     pixman_region32_init(region);
 }
 
+// Where a box of a region ends. A rectangle that reaches past the largest
+// coordinate is cut there: the sum would wrap, and pixman drops a box that
+// ends before it starts.
+int32_t boxEnd(int start, int length) {
+    return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(start) + length, INT32_MAX));
+}
+
 void regionAddRectangle(pixman_region32_t* region, int x, int y, int w, int h) {
-    if (w >= 1 && h >= 1) pixman_region32_union_rect(region, region, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (w < 1 || h < 1) return;
+    int32_t x2 = boxEnd(x, w), y2 = boxEnd(y, h);
+    if (x2 > x && y2 > y)
+        pixman_region32_union_rect(region, region, x, y, static_cast<unsigned>(static_cast<int64_t>(x2) - x),
+                                   static_cast<unsigned>(static_cast<int64_t>(y2) - y));
 }
 
 bool regionOverlaps(pixman_region32_t* region, int x, int y, int w, int h) {
     if (w < 1 || h < 1) return false;
-    pixman_box32_t box{x, y, static_cast<int32_t>(static_cast<int64_t>(x) + w),
-                       static_cast<int32_t>(static_cast<int64_t>(y) + h)};
+    pixman_box32_t box{x, y, boxEnd(x, w), boxEnd(y, h)};
+    if (box.x2 <= box.x1 || box.y2 <= box.y1) return false;
     return pixman_region32_contains_rectangle(region, &box) != PIXMAN_REGION_OUT;
 }
 
@@ -273,7 +314,7 @@ SQInteger userdataPtr(HSQUIRRELVM v) {
     // A view of one of our handles has no bytes to write: the pointer it holds
     // must not be overwritten behind its kind's back.
     uint32_t extent = isObjectHandle(tag) ? 0 : static_cast<uint32_t>(sq_getsize(v, 2));
-    pushObjectHandle(v, payload, HandleKind::Memory, extent);
+    pushMemoryView(v, payload, extent, 2);
     return 1;
 }
 
@@ -299,6 +340,11 @@ const DestructorKind destructorKinds[] = {
 };
 
 SQInteger autodelete(HSQUIRRELVM v) {
+    // The reference a borrowed handle holds is released with the handle, and
+    // only so: a hook of the script's choice would free what cairo lent.
+    HandleArg handle;
+    if (sq_getsize(v, 2) >= static_cast<SQInteger>(sizeof(void*)) && readHandle(v, 2, handle) && handle.borrowed)
+        return borrowedError(v, 2, handle, "autodeleted"), SQ_ERROR;
     const SQChar* kind = nullptr;
     if (SQ_FAILED(sq_getstring(v, 3, &kind)) || !kind || !*kind) {
         sq_setreleasehook(v, 2, nullptr);
@@ -307,7 +353,6 @@ SQInteger autodelete(HSQUIRRELVM v) {
     for (const DestructorKind& d : destructorKinds) {
         if (strcmp(kind, d.name) != 0) continue;
         // The hook frees by kind, so only a handle of that kind may carry it.
-        HandleArg handle;
         if (!objectArg(v, 2, d.kind, true, handle)) return SQ_ERROR;
         sq_setreleasehook(v, 2, d.hook);
         return 0;
@@ -321,6 +366,8 @@ SQInteger autodelete(HSQUIRRELVM v) {
 #define WRAP_AS(f, impl) bindFunction<sameSignature<&f>(&impl)>(#f)
 #define WRAP_AS_CHECKED(f, impl, ...) bindFunction<sameSignature<&f>(&impl), __VA_ARGS__>(#f)
 #define DESTROY(f, type) bindFunction<&destroyWith<type, f>>(#f)
+#define LEND(f) bindFunction<&Lend<&f>::call>(#f)
+#define LEND_AS(f, impl) bindFunction<&Lend<sameSignature<&f>(&impl)>::call>(#f)
 
 // A replacement keeps the prototype of the function it stands for.
 template <auto Original, typename F>
@@ -419,9 +466,9 @@ const NativeBinding natives[] = {
     WRAP(cairo_set_font_options),
     WRAP(cairo_get_font_options),
     WRAP(cairo_set_font_face),
-    WRAP_AS(cairo_get_font_face, getFontFace),
+    LEND_AS(cairo_get_font_face, getFontFace),
     WRAP(cairo_set_scaled_font),
-    WRAP_AS(cairo_get_scaled_font, getScaledFont),
+    LEND_AS(cairo_get_scaled_font, getScaledFont),
     WRAP_AS(cairo_show_text, showText),
     WRAP_AS_CHECKED(cairo_show_glyphs, showGlyphs, CountedArray<1, 2, sizeof(cairo_glyph_t)>),
     WRAP_AS(cairo_text_path, textPath),
@@ -447,12 +494,12 @@ const NativeBinding natives[] = {
     WRAP(cairo_scaled_font_extents),
     WRAP(cairo_scaled_font_text_extents),
     WRAP_CHECKED(cairo_scaled_font_glyph_extents, CountedArray<1, 2, sizeof(cairo_glyph_t)>),
-    WRAP(cairo_scaled_font_get_font_face),
+    LEND(cairo_scaled_font_get_font_face),
     WRAP(cairo_scaled_font_get_font_matrix),
     WRAP(cairo_scaled_font_get_ctm),
     WRAP(cairo_scaled_font_get_font_options),
     WRAP(cairo_get_operator),
-    WRAP(cairo_get_source),
+    LEND(cairo_get_source),
     WRAP(cairo_get_tolerance),
     WRAP(cairo_get_antialias),
     WRAP(cairo_get_current_point),
@@ -464,17 +511,17 @@ const NativeBinding natives[] = {
     WRAP(cairo_get_dash_count),
     WRAP_CHECKED(cairo_get_dash, DashBuffer),
     WRAP(cairo_get_matrix),
-    WRAP(cairo_get_target),
-    WRAP(cairo_get_group_target),
+    LEND(cairo_get_target),
+    LEND(cairo_get_group_target),
     WRAP(cairo_copy_path),
     WRAP(cairo_copy_path_flat),
     WRAP(cairo_append_path),
     DESTROY(cairo_path_destroy, cairo_path_t),
     WRAP(cairo_status),
-    WRAP(cairo_status_to_string),
+    bindHandwritten<decltype(&cairo_status_to_string)>("cairo_status_to_string", statusToString),
     WRAP(cairo_surface_create_similar),
     WRAP(cairo_surface_reference),
-    WRAP(cairo_surface_finish),
+    WRAP_AS(cairo_surface_finish, finishSurface),
     DESTROY(cairo_surface_destroy, cairo_surface_t),
     WRAP(cairo_surface_get_reference_count),
     WRAP(cairo_surface_status),
@@ -490,7 +537,7 @@ const NativeBinding natives[] = {
     WRAP(cairo_surface_get_device_offset),
     WRAP(cairo_surface_set_fallback_resolution),
     WRAP(cairo_image_surface_create),
-    WRAP_CHECKED(cairo_image_surface_create_for_data, ImageData),
+    WRAP_AS_CHECKED(cairo_image_surface_create_for_data, imageSurfaceForData, ImageData),
     bindHandwritten<decltype(&cairo_image_surface_get_data)>("cairo_image_surface_get_data", imageSurfaceGetData),
     WRAP(cairo_image_surface_get_format),
     WRAP(cairo_image_surface_get_width),
@@ -579,6 +626,8 @@ const NativeBinding natives[] = {
 #undef WRAP_AS
 #undef WRAP_AS_CHECKED
 #undef DESTROY
+#undef LEND
+#undef LEND_AS
 
 #define CONSTANT(name) ConstantBinding{#name, name}
 

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cairo.h>
+
 #include "squirrel.h"
 
 enum class HandleKind : uint8_t {
@@ -41,6 +43,10 @@ void pushObjectHandle(HSQUIRRELVM v, void* pointer, HandleKind kind, uint32_t ex
 // The pointer held by the handle at idx when it is one of kind; otherwise
 // null and *ok (when given) false. The script host reads paint's surface this way.
 void* handlePointer(HSQUIRRELVM v, SQInteger idx, HandleKind kind, bool* ok = nullptr);
+
+// The pixels of an image surface; null when it has none, or when a script
+// finished it (cairo frees them then, yet goes on answering their address).
+unsigned char* imageSurfacePixels(cairo_surface_t* surface);
 
 // Byte buffers shared with the state natives and the preset store: a block
 // from sq_malloc with an 8-byte header whose first word is the block size.

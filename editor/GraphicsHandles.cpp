@@ -9,21 +9,73 @@ namespace graphics {
 
 namespace {
 
-// A handle's type tag: a marker, the byte length of Memory and the kind.
+// A handle's type tag: a marker, the byte length of Memory, the borrowed flag
+// and the kind.
 constexpr uint64_t tagMarker = 0x5A45ull << 48;
 constexpr uint64_t tagMarkerMask = 0xFFFFull << 48;
+constexpr uint64_t kindMask = 0x1F;
+constexpr uint64_t borrowedFlag = 0x20;
 
-void* makeTag(HandleKind kind, uint64_t extent) {
+void* makeTag(HandleKind kind, uint64_t extent, bool borrowed = false) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(tagMarker | (extent & 0xFFFFFFFFFFull) << 8 |
+                                                          (borrowed ? borrowedFlag : 0) |
                                                           static_cast<uint8_t>(kind)));
 }
 
-bool decodeTag(void* tag, HandleKind& kind, uint64_t& extent) {
+bool decodeTag(void* tag, HandleKind& kind, uint64_t& extent, bool* borrowed = nullptr) {
     uint64_t bits = reinterpret_cast<uintptr_t>(tag);
-    if ((bits & tagMarkerMask) != tagMarker || (bits & 0xFF) > static_cast<uint8_t>(HandleKind::Opaque)) return false;
-    kind = static_cast<HandleKind>(bits & 0xFF);
+    if ((bits & tagMarkerMask) != tagMarker || (bits & 0xFF & ~(kindMask | borrowedFlag)) ||
+        (bits & kindMask) > static_cast<uint8_t>(HandleKind::Opaque))
+        return false;
+    kind = static_cast<HandleKind>(bits & kindMask);
     extent = (bits >> 8) & 0xFFFFFFFFFFull;
+    if (borrowed) *borrowed = bits & borrowedFlag;
     return true;
+}
+
+void pushHandle(HSQUIRRELVM v, void* pointer, HandleKind kind, uint64_t extent, bool borrowed,
+                SQRELEASEHOOK hook) {
+    void* payload = sq_newuserdata(v, sizeof(void*));
+    memcpy(payload, &pointer, sizeof pointer);
+    sq_settypetag(v, -1, makeTag(kind, extent, borrowed));
+    if (hook) sq_setreleasehook(v, -1, hook);
+}
+
+// The key under which a view's delegate holds its owner; scripts cannot make
+// a user pointer, so they can neither read nor replace it.
+const char viewOwnerKey = 0;
+
+// Pushes the owner the view at idx keeps alive, or answers false.
+bool pushViewOwner(HSQUIRRELVM v, SQInteger idx) {
+    if (SQ_FAILED(sq_getdelegate(v, idx))) return false;
+    if (sq_gettype(v, -1) != OT_TABLE) {
+        sq_pop(v, 1);
+        return false;
+    }
+    sq_pushuserpointer(v, const_cast<char*>(&viewOwnerKey));
+    if (SQ_FAILED(sq_rawget(v, -2))) {
+        sq_pop(v, 1);
+        return false;
+    }
+    sq_remove(v, -2);
+    return true;
+}
+
+// A view of a surface's pixels is good while the surface still has them.
+bool viewOwnerLetGo(HSQUIRRELVM v, SQInteger idx, const void* pointer) {
+    if (!pushViewOwner(v, idx)) return false;
+    SQUserPointer payload = nullptr, tag = nullptr;
+    HandleKind kind;
+    uint64_t extent;
+    bool gone = false;
+    if (SQ_SUCCEEDED(sq_getuserdata(v, -1, &payload, &tag)) && decodeTag(tag, kind, extent) &&
+        kind == HandleKind::Surface) {
+        void* surface = nullptr;
+        memcpy(&surface, payload, sizeof surface);
+        gone = !surface || imageSurfacePixels(static_cast<cairo_surface_t*>(surface)) != pointer;
+    }
+    sq_pop(v, 1);
+    return gone;
 }
 
 int32_t headerWord(const void* payload) {
@@ -101,7 +153,8 @@ bool readHandle(HSQUIRRELVM v, SQInteger idx, HandleArg& out) {
     out.pointer = heldPointer(payload);
     out.kind = HandleKind::Untagged;
     out.extent = 0;
-    decodeTag(tag, out.kind, out.extent);
+    out.borrowed = false;
+    decodeTag(tag, out.kind, out.extent, &out.borrowed);
     return true;
 }
 
@@ -125,6 +178,8 @@ bool memoryArg(HSQUIRRELVM v, SQInteger idx, uint64_t bytes, HandleArg& out) {
         out.extent = sizeof(cairo_matrix_t);
         break;
     case HandleKind::Memory:
+        if (out.pointer && viewOwnerLetGo(v, idx, out.pointer))
+            return argError(v, idx, "the surface behind the memory has been finished");
         break;
     default:
         return argErrorf(v, idx, "expected a buffer handle, got %s", kindName(out.kind));
@@ -141,6 +196,10 @@ bool anyArg(HSQUIRRELVM v, SQInteger idx, bool allowNull, HandleArg& out) {
     if (out.kind == HandleKind::Untagged) return argError(v, idx, "expected a handle");
     if (!out.pointer && !allowNull) return argError(v, idx, "the handle holds null");
     return true;
+}
+
+bool borrowedError(HSQUIRRELVM v, SQInteger idx, const HandleArg& handle, const char* what) {
+    return argErrorf(v, idx, "the %s handle is borrowed and cannot be %s", kindName(handle.kind), what);
 }
 
 bool nullFunctionArg(HSQUIRRELVM v, SQInteger idx, HandleArg& out) {
@@ -182,8 +241,67 @@ SQInteger release_region(SQUserPointer payload, SQInteger) {
     return 1;
 }
 
+namespace {
+
+SQInteger releaseFontFace(SQUserPointer payload, SQInteger) {
+    if (void* p = heldPointer(payload)) cairo_font_face_destroy(static_cast<cairo_font_face_t*>(p));
+    return 1;
+}
+
+SQInteger releaseScaledFont(SQUserPointer payload, SQInteger) {
+    if (void* p = heldPointer(payload)) cairo_scaled_font_destroy(static_cast<cairo_scaled_font_t*>(p));
+    return 1;
+}
+
+// Byte and double buffers: header word 0 is the block size, word 1 counts the
+// surfaces that draw into the payload, with ownerGone set once the buffer's
+// owner (its handle, or whoever made it) has let it go. The block is freed
+// when both are done with it.
+constexpr uint32_t ownerGone = 0x80000000u;
+
+uint32_t claims(const void* payload) {
+    uint32_t word;
+    memcpy(&word, static_cast<const unsigned char*>(payload) - 4, sizeof word);
+    return word;
+}
+
+void setClaims(void* payload, uint32_t word) { memcpy(static_cast<unsigned char*>(payload) - 4, &word, sizeof word); }
+
+void freeBuffer(void* payload) { sq_free(static_cast<unsigned char*>(payload) - 8, headerWord(payload)); }
+
+void releaseBufferOwner(void* payload) {
+    if (claims(payload) == 0)
+        freeBuffer(payload);
+    else
+        setClaims(payload, claims(payload) | ownerGone);
+}
+
+void releaseSurfaceClaim(void* payload) {
+    uint32_t left = claims(payload) - 1;
+    if (left == ownerGone)
+        freeBuffer(payload);
+    else
+        setClaims(payload, left);
+}
+
+const cairo_user_data_key_t bufferClaimKey{};
+
+const cairo_user_data_key_t finishedKey{};
+
+}  // namespace
+
+void finishSurface(cairo_surface_t* surface) {
+    cairo_surface_set_user_data(surface, &finishedKey, surface, nullptr);
+    cairo_surface_finish(surface);
+}
+
+void claimBufferForSurface(cairo_surface_t* surface, void* payload) {
+    if (cairo_surface_set_user_data(surface, &bufferClaimKey, payload, releaseSurfaceClaim) == CAIRO_STATUS_SUCCESS)
+        setClaims(payload, claims(payload) + 1);
+}
+
 SQInteger release_doubleptr(SQUserPointer payload, SQInteger) {
-    if (void* p = heldPointer(payload)) sq_free(static_cast<unsigned char*>(p) - 8, headerWord(p));
+    if (void* p = heldPointer(payload)) releaseBufferOwner(p);
     return 1;
 }
 
@@ -217,9 +335,42 @@ pixman_region32_t* createRegion() {
 using namespace graphics;
 
 void pushObjectHandle(HSQUIRRELVM v, void* pointer, HandleKind kind, uint32_t extent) {
-    void* payload = sq_newuserdata(v, sizeof(void*));
-    memcpy(payload, &pointer, sizeof pointer);
-    sq_settypetag(v, -1, makeTag(kind, extent));
+    pushHandle(v, pointer, kind, extent, false, nullptr);
+}
+
+void graphics::pushBorrowedHandle(HSQUIRRELVM v, void* pointer, HandleKind kind) {
+    SQRELEASEHOOK hook = nullptr;
+    if (pointer) switch (kind) {
+        case HandleKind::Surface:
+            cairo_surface_reference(static_cast<cairo_surface_t*>(pointer));
+            hook = release_cairo_surface_t;
+            break;
+        case HandleKind::Pattern:
+            cairo_pattern_reference(static_cast<cairo_pattern_t*>(pointer));
+            hook = release_cairo_pattern_t;
+            break;
+        case HandleKind::FontFace:
+            cairo_font_face_reference(static_cast<cairo_font_face_t*>(pointer));
+            hook = releaseFontFace;
+            break;
+        case HandleKind::ScaledFont:
+            cairo_scaled_font_reference(static_cast<cairo_scaled_font_t*>(pointer));
+            hook = releaseScaledFont;
+            break;
+        default:
+            break;
+        }
+    pushHandle(v, pointer, kind, 0, true, hook);
+}
+
+void graphics::pushMemoryView(HSQUIRRELVM v, void* pointer, uint32_t extent, SQInteger ownerIdx) {
+    if (ownerIdx < 0) ownerIdx = sq_gettop(v) + 1 + ownerIdx;
+    pushHandle(v, pointer, HandleKind::Memory, extent, false, nullptr);
+    sq_newtable(v);
+    sq_pushuserpointer(v, const_cast<char*>(&viewOwnerKey));
+    sq_push(v, ownerIdx);
+    sq_newslot(v, -3, SQFalse);
+    sq_setdelegate(v, -2);
 }
 
 void* handlePointer(HSQUIRRELVM v, SQInteger idx, HandleKind kind, bool* ok) {
@@ -243,9 +394,14 @@ unsigned char* cairo_byteptr_create(int n) {
     return block + 8;
 }
 
+unsigned char* imageSurfacePixels(cairo_surface_t* surface) {
+    if (cairo_surface_get_user_data(surface, &finishedKey)) return nullptr;
+    return cairo_image_surface_get_data(surface);
+}
+
 int cairo_byteptr_size(const void* payload) { return headerWord(payload) - 8; }
 
 SQInteger release_byteptr(SQUserPointer payload, SQInteger) {
-    if (void* p = heldPointer(payload)) sq_free(static_cast<unsigned char*>(p) - 8, headerWord(p));
+    if (void* p = heldPointer(payload)) releaseBufferOwner(p);
     return 1;
 }

@@ -22,11 +22,22 @@ struct HandleArg {
     void* pointer = nullptr;
     HandleKind kind = HandleKind::Untagged;
     uint64_t extent = 0;  // bytes behind pointer, for memory kinds
+    bool borrowed = false;
 };
 
 const char* kindName(HandleKind kind);
 // Whether a userdata's type tag marks one of the handles made by pushObjectHandle.
 bool isObjectHandle(SQUserPointer tag);
+
+// A handle to an object cairo lends (the target of a context, its source, its
+// font). The handle holds a cairo reference of its own, which goes when the
+// interpreter lets the handle go, so the object outlives every use through it;
+// destroy natives and autodelete refuse it. The pointer may be null.
+void pushBorrowedHandle(HSQUIRRELVM v, void* pointer, HandleKind kind);
+
+// A handle to extent bytes at pointer that belong to the value at ownerIdx:
+// the view keeps that value alive for as long as the view lives.
+void pushMemoryView(HSQUIRRELVM v, void* pointer, uint32_t extent, SQInteger ownerIdx);
 
 // Reads the handle at idx; raises a script error (and answers false) for a
 // userdata whose payload cannot hold a pointer.
@@ -50,6 +61,14 @@ constexpr uint32_t regionBlockSize = 32;  // 8-byte header, then the region
 double* cairo_doubleptr_create(int n);
 int cairo_doubleptr_length(const void* payload);
 pixman_region32_t* createRegion();
+
+// cairo_surface_finish that leaves a mark imageSurfacePixels sees.
+void finishSurface(cairo_surface_t* surface);
+
+// A surface drawing into a byteptr or doubleptr buffer keeps the buffer until
+// cairo frees the surface, whoever releases the buffer first. An error
+// surface uses no memory and claims nothing.
+void claimBufferForSurface(cairo_surface_t* surface, void* payload);
 
 // Release hooks that autodelete installs.
 SQInteger release_cairo_t(SQUserPointer payload, SQInteger size);
@@ -213,15 +232,22 @@ GRAPHICS_OBJECT_PARAM(cairo_rectangle_list_t, RectangleList);
 GRAPHICS_OBJECT_PARAM(pixman_region32_t, Region);
 #undef GRAPHICS_OBJECT_PARAM
 
+// Raises "parameter %d: the <kind> handle is borrowed and cannot be <what>".
+bool borrowedError(HSQUIRRELVM v, SQInteger idx, const HandleArg& handle, const char* what);
+
 // The object a destroy native frees: null is fine, and the handle is cleared
 // afterwards, so that a second destroy or a release hook finds nothing to free.
+// A borrowed handle owns no reference the script could give up.
 template <typename T>
 struct Destroyed {
     T* pointer;
 };
 template <typename T>
 struct Param<Destroyed<T>> : PointerParam<T*> {
-    bool fetch(HSQUIRRELVM v, SQInteger idx) { return objectArg(v, idx, KindOf<T>::kind, true, this->handle); }
+    bool fetch(HSQUIRRELVM v, SQInteger idx) {
+        if (!objectArg(v, idx, KindOf<T>::kind, true, this->handle)) return false;
+        return !this->handle.borrowed || borrowedError(v, idx, this->handle, "destroyed");
+    }
     Destroyed<T> get() const { return {static_cast<T*>(this->handle.pointer)}; }
     void after() {
         if (this->handle.payload) *this->handle.payload = nullptr;
@@ -348,6 +374,25 @@ template <>
 struct Result<double*> : HandleResult<double*, HandleKind::Doubleptr> {};
 template <>
 struct Result<void*> : HandleResult<void*, HandleKind::Opaque> {};
+
+// What cairo lends: see pushBorrowedHandle.
+template <typename T>
+struct Borrowed {
+    T* pointer;
+};
+template <typename T>
+struct Result<Borrowed<T>> {
+    static constexpr NativeResult kind = NativeResult::Handle;
+    static void push(HSQUIRRELVM v, Borrowed<T> r) { pushBorrowedHandle(v, r.pointer, KindOf<T>::kind); }
+};
+
+// A function that answers a pointer cairo lends, as one that answers Borrowed.
+template <auto Function>
+struct Lend;
+template <typename T, typename... A, T* (*Function)(A...)>
+struct Lend<Function> {
+    static Borrowed<T> call(A... args) { return {Function(args...)}; }
+};
 
 // A per-native rule beside the prototype: a check of the fetched arguments
 // before the call, such as an array length against its buffer.

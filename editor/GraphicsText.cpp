@@ -1,30 +1,37 @@
 // The text natives do what cairo's FreeType backend would do with the system
 // fontconfig, but against the program's own layer, and then hand cairo the
-// face. Nothing here relies on symbol interposition.
+// matched face with the match's rendering options. Nothing here relies on
+// symbol interposition.
 #include "editor/GraphicsText.h"
 
 #include <cairo-ft.h>
+#include <fontconfig/fcfreetype.h>
 
 #include "editor/FontLayer.h"
 
 namespace {
 
-// Load flags from the rendering options the match carries, as the backend
-// reads them.
-int loadFlags(const fontlayer::FcPattern* match) {
-    int hinting = 1, hintStyle = 3, autohint = 0, vertical = 0;
-    fontlayer::FcPatternGetBool(match, "hinting", 0, &hinting);
-    fontlayer::FcPatternGetInteger(match, "hintstyle", 0, &hintStyle);
-    fontlayer::FcPatternGetBool(match, "autohint", 0, &autohint);
-    fontlayer::FcPatternGetBool(match, "verticallayout", 0, &vertical);
-    int flags = FT_LOAD_DEFAULT;
-    if (!hinting || hintStyle == 0)
-        flags |= FT_LOAD_NO_HINTING;
-    else if (hintStyle == 1)
-        flags |= FT_LOAD_TARGET_LIGHT;
-    if (autohint) flags |= FT_LOAD_FORCE_AUTOHINT;
-    if (vertical) flags |= FT_LOAD_VERTICAL_LAYOUT;
-    return flags;
+// cairo takes a face's rendering options only from a fontconfig pattern. The
+// match's options go into one beside the matched face, and the backend reads
+// them there as it reads those of a match of its own; with the face given it
+// looks nothing up in the system's configuration.
+cairo_font_face_t* fontFaceForMatch(const fontlayer::FcPattern* match, FT_Face face) {
+    ::FcPattern* pattern = ::FcPatternCreate();
+    if (!pattern) return nullptr;
+    ::FcPatternAddFTFace(pattern, FC_FT_FACE, face);
+    for (const char* key : {FC_ANTIALIAS, FC_HINTING, FC_AUTOHINT, FC_VERTICAL_LAYOUT}) {
+        fontlayer::FcBool value;
+        if (fontlayer::FcPatternGetBool(match, key, 0, &value) == fontlayer::FcResultMatch)
+            ::FcPatternAddBool(pattern, key, value ? FcTrue : FcFalse);
+    }
+    for (const char* key : {FC_RGBA, FC_HINT_STYLE}) {
+        int value;
+        if (fontlayer::FcPatternGetInteger(match, key, 0, &value) == fontlayer::FcResultMatch)
+            ::FcPatternAddInteger(pattern, key, value);
+    }
+    cairo_font_face_t* fontFace = cairo_ft_font_face_create_for_pattern(pattern);
+    ::FcPatternDestroy(pattern);
+    return fontFace;
 }
 
 }  // namespace
@@ -47,7 +54,7 @@ cairo_font_face_t* registryFontFace(fontlayer::FontRegistry* registry, const cha
     if (match && result == fontlayer::FcResultMatch &&
         fontlayer::FcPatternGetFTFace(match, "ftface", 0, &ftFace) == fontlayer::FcResultMatch && ftFace) {
         // The registry keeps the FT_Face open until it goes away.
-        face = cairo_ft_font_face_create_for_ft_face(ftFace, loadFlags(match));
+        face = fontFaceForMatch(match, ftFace);
     }
     fontlayer::FcPatternDestroy(match);
     fontlayer::FcPatternDestroy(pattern);

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libpixman-1-dev libfreetype-dev libpng-dev zlib1g-dev libminizip-dev
+  libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev libpng-dev zlib1g-dev libminizip-dev
   libsndfile1-dev libsmf-dev
   libx11-dev libxtst-dev xvfb xauth
   ttf-bitstream-vera lua5.4

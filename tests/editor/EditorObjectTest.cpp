@@ -286,8 +286,8 @@ TEST_F(Paint, HandlesOfOtherKindsAreNotTakenAsSurfaces) {
         "var b = cairo_byteptr_create(4096); autodelete(b, \"byteptr\"); keep = b; return b;",
         "var b = cairo_byteptr_create(8); autodelete(b, \"byteptr\"); keep = b; return userdata_ptr(b);",
         "return 5;",
-        "var s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4); autodelete(s, \"cairo_surface_t\");"
-        "var cr = cairo_create(s); autodelete(cr, \"cairo_t\"); keep = cr; return cr;",
+        ("var s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4); autodelete(s, \"cairo_surface_t\");"
+         "var cr = cairo_create(s); autodelete(cr, \"cairo_t\"); keep = cr; return cr;"),
     };
     for (const char* body : results) {
         SCOPED_TRACE(body);

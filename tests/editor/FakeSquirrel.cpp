@@ -1,132 +1,44 @@
 #include "FakeSquirrel.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 using fake::Value;
 
-namespace fake {
-
-UserData::~UserData() {
-    if (hook) hook(payload.data(), static_cast<SQInteger>(payload.size()));
-}
-
-SQInteger Outcome::integer() const { return std::get<SQInteger>(value); }
-SQFloat Outcome::real() const { return std::get<SQFloat>(value); }
-bool Outcome::boolean() const { return std::get<bool>(value); }
-Handle Outcome::handle() const { return std::get<Handle>(value); }
-std::string Outcome::text() const { return std::get<std::string>(value); }
-
-Handle userdata(const std::vector<unsigned char>& bytes) {
-    auto ud = std::make_shared<UserData>();
-    ud->payload = bytes;
-    return ud;
-}
-
-void* held(const Handle& handle) {
-    void* p = nullptr;
-    memcpy(&p, handle->payload.data(), sizeof p);
-    return p;
-}
-
-}  // namespace fake
-
 namespace {
 
 Value& at(HSQUIRRELVM v, SQInteger idx) {
-    size_t i = idx > 0 ? v->base + static_cast<size_t>(idx) - 1 : v->stack.size() + static_cast<size_t>(idx);
+    size_t i = idx > 0 ? static_cast<size_t>(idx) - 1 : v->stack.size() + static_cast<size_t>(idx);
     if (i >= v->stack.size()) throw std::out_of_range("fake stack index");
     return v->stack[i];
 }
 
-const char* typeName(const Value& value) {
-    static const char* const names[] = {"null", "integer", "float", "bool", "string", "userdata", "function", "table"};
-    return names[value.index()];
-}
-
-// The interpreter's type-mask letters that the bindings use.
-bool accepts(char letter, const Value& value) {
-    switch (letter) {
-    case '.': return true;
-    case 'n': return std::holds_alternative<SQInteger>(value) || std::holds_alternative<SQFloat>(value);
-    case 'i': return std::holds_alternative<SQInteger>(value);
-    case 'f': return std::holds_alternative<SQFloat>(value);
-    case 's': return std::holds_alternative<std::string>(value);
-    case 'u': return std::holds_alternative<fake::Handle>(value);
-    case 'b': return std::holds_alternative<bool>(value);
-    }
-    return false;
-}
-
-const char* expected(char letter) {
-    switch (letter) {
-    case 'n': return "integer|float";
-    case 'i': return "integer";
-    case 'f': return "float";
-    case 's': return "string";
-    case 'u': return "userdata";
-    case 'b': return "bool";
-    }
-    return "?";
+[[noreturn]] void notHere(const char* function) {
+    fprintf(stderr, "%s: the natives run in the interpreter, not in the registration stand-in\n", function);
+    abort();
 }
 
 }  // namespace
 
-fake::Outcome SQVM::call(const std::string& name, const std::vector<fake::Value>& args) {
-    fake::Outcome out;
-    auto slot = root.find(name);
-    if (slot == root.end() || !std::holds_alternative<std::shared_ptr<fake::Closure>>(slot->second)) {
-        out.error = "the index '" + name + "' does not exist";
-        return out;
-    }
-    fake::Closure& closure = *std::get<std::shared_ptr<fake::Closure>>(slot->second);
-    std::vector<Value> values{fake::Root{}};
-    values.insert(values.end(), args.begin(), args.end());
-    if (closure.paramsCheck > 0 && static_cast<SQInteger>(values.size()) != closure.paramsCheck) {
-        out.error = "wrong number of parameters";
-        return out;
-    }
-    for (size_t i = 0; i < values.size() && i < closure.mask.size(); ++i) {
-        if (accepts(closure.mask[i], values[i])) continue;
-        out.error = "parameter " + std::to_string(i) + " has an invalid type '" + typeName(values[i]) +
-                    "' ; expected: '" + expected(closure.mask[i]) + "'";
-        return out;
-    }
-    size_t savedBase = base, savedTop = stack.size();
-    base = stack.size();
-    stack.insert(stack.end(), values.begin(), values.end());
-    lastError.clear();
-    SQInteger result = closure.function(this);
-    if (result < 0) {
-        out.error = lastError;
-    } else {
-        out.ok = true;
-        if (result > 0) out.value = stack.back();
-    }
-    stack.resize(savedTop);
-    base = savedBase;
-    return out;
-}
-
 void sq_pushroottable(HSQUIRRELVM v) {
     v->log.push_back("sq_pushroottable");
-    v->stack.push_back(fake::Root{});
+    v->stack.emplace_back(std::in_place_type<fake::Root>);
 }
 
 void sq_pushstring(HSQUIRRELVM v, const SQChar* s, SQInteger len) {
     v->log.push_back("sq_pushstring(" + std::to_string(len) + ")");
     if (!s)
-        v->stack.push_back(fake::Null{});
+        v->stack.emplace_back(std::in_place_type<fake::Null>);
     else
-        v->stack.push_back(len < 0 ? std::string(s) : std::string(s, static_cast<size_t>(len)));
+        v->stack.emplace_back(std::in_place_type<std::string>, s, len < 0 ? strlen(s) : static_cast<size_t>(len));
 }
 
 void sq_pushinteger(HSQUIRRELVM v, SQInteger n) {
     v->log.push_back("sq_pushinteger");
-    v->stack.push_back(n);
+    v->stack.emplace_back(std::in_place_type<SQInteger>, n);
 }
-void sq_pushfloat(HSQUIRRELVM v, SQFloat f) { v->stack.push_back(f); }
-void sq_pushbool(HSQUIRRELVM v, SQBool b) { v->stack.push_back(b != 0); }
 void sq_pop(HSQUIRRELVM v, SQInteger n) {
     v->log.push_back("sq_pop(" + std::to_string(n) + ")");
     v->stack.resize(v->stack.size() - static_cast<size_t>(n));
@@ -136,7 +48,7 @@ void sq_newclosure(HSQUIRRELVM v, SQFUNCTION f, SQUnsignedInteger nfree) {
     v->log.push_back("sq_newclosure(" + std::to_string(nfree) + ")");
     auto closure = std::make_shared<fake::Closure>();
     closure->function = f;
-    v->stack.push_back(closure);
+    v->stack.emplace_back(std::in_place_type<std::shared_ptr<fake::Closure>>, closure);
 }
 
 SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger n, const SQChar* mask) {
@@ -162,57 +74,28 @@ SQRESULT sq_newslot(HSQUIRRELVM v, SQInteger idx, SQBool isStatic) {
     return SQ_OK;
 }
 
-SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar* err) {
-    v->lastError = err ? err : "";
-    return SQ_ERROR;
-}
 
-SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger* i) {
-    const Value& value = at(v, idx);
-    if (auto* n = std::get_if<SQInteger>(&value)) return *i = *n, SQ_OK;
-    if (auto* f = std::get_if<SQFloat>(&value)) return *i = static_cast<SQInteger>(*f), SQ_OK;
-    return SQ_ERROR;
-}
-
-SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat* f) {
-    const Value& value = at(v, idx);
-    if (auto* n = std::get_if<SQInteger>(&value)) return *f = static_cast<SQFloat>(*n), SQ_OK;
-    if (auto* x = std::get_if<SQFloat>(&value)) return *f = *x, SQ_OK;
-    return SQ_ERROR;
-}
-
-SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar** c) {
-    if (auto* s = std::get_if<std::string>(&at(v, idx))) return *c = s->c_str(), SQ_OK;
-    return SQ_ERROR;
-}
-
-SQRESULT sq_getuserdata(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer* typetag) {
-    auto* ud = std::get_if<fake::Handle>(&at(v, idx));
-    if (!ud) return SQ_ERROR;
-    *p = (*ud)->payload.data();
-    if (typetag) *typetag = (*ud)->tag;
-    return SQ_OK;
-}
-
-SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx) {
-    const Value& value = at(v, idx);
-    if (auto* ud = std::get_if<fake::Handle>(&value)) return static_cast<SQInteger>((*ud)->payload.size());
-    if (auto* s = std::get_if<std::string>(&value)) return static_cast<SQInteger>(s->size());
-    return SQ_ERROR;
-}
-
-SQUserPointer sq_newuserdata(HSQUIRRELVM v, SQUnsignedInteger size) {
-    auto ud = std::make_shared<fake::UserData>();
-    ud->payload.resize(size);
-    v->stack.push_back(ud);
-    return ud->payload.data();
-}
-
-SQRESULT sq_settypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer typetag) {
-    std::get<fake::Handle>(at(v, idx))->tag = typetag;
-    return SQ_OK;
-}
-
-void sq_setreleasehook(HSQUIRRELVM v, SQInteger idx, SQRELEASEHOOK hook) {
-    if (auto* ud = std::get_if<fake::Handle>(&at(v, idx))) (*ud)->hook = hook;
-}
+// The rest of the API the bindings use.
+#define NOT_HERE(result, name, ...) \
+    result name(__VA_ARGS__) { notHere(#name); }
+NOT_HERE(void, sq_push, HSQUIRRELVM, SQInteger)
+NOT_HERE(void, sq_remove, HSQUIRRELVM, SQInteger)
+NOT_HERE(SQInteger, sq_gettop, HSQUIRRELVM)
+NOT_HERE(SQUserPointer, sq_newuserdata, HSQUIRRELVM, SQUnsignedInteger)
+NOT_HERE(void, sq_newtable, HSQUIRRELVM)
+NOT_HERE(void, sq_pushfloat, HSQUIRRELVM, SQFloat)
+NOT_HERE(void, sq_pushbool, HSQUIRRELVM, SQBool)
+NOT_HERE(void, sq_pushuserpointer, HSQUIRRELVM, SQUserPointer)
+NOT_HERE(SQObjectType, sq_gettype, HSQUIRRELVM, SQInteger)
+NOT_HERE(SQInteger, sq_getsize, HSQUIRRELVM, SQInteger)
+NOT_HERE(SQRESULT, sq_getstring, HSQUIRRELVM, SQInteger, const SQChar**)
+NOT_HERE(SQRESULT, sq_getinteger, HSQUIRRELVM, SQInteger, SQInteger*)
+NOT_HERE(SQRESULT, sq_getfloat, HSQUIRRELVM, SQInteger, SQFloat*)
+NOT_HERE(SQRESULT, sq_getuserdata, HSQUIRRELVM, SQInteger, SQUserPointer*, SQUserPointer*)
+NOT_HERE(SQRESULT, sq_settypetag, HSQUIRRELVM, SQInteger, SQUserPointer)
+NOT_HERE(void, sq_setreleasehook, HSQUIRRELVM, SQInteger, SQRELEASEHOOK)
+NOT_HERE(SQRESULT, sq_rawget, HSQUIRRELVM, SQInteger)
+NOT_HERE(SQRESULT, sq_setdelegate, HSQUIRRELVM, SQInteger)
+NOT_HERE(SQRESULT, sq_getdelegate, HSQUIRRELVM, SQInteger)
+NOT_HERE(SQRESULT, sq_throwerror, HSQUIRRELVM, const SQChar*)
+#undef NOT_HERE

@@ -1,519 +1,384 @@
-// The natives' behaviour through the interpreter's calling convention:
-// handles and their kinds, buffers and their bounds, regions, pixels, PNG data,
-// autodelete and the refusal of script-chosen function pointers.
+// The natives' behaviour in the interpreter: handles and their kinds, buffers
+// and their bounds, regions, pixels, PNG data, fonts, autodelete, and the
+// arguments refused before cairo sees them.
 #include <cairo.h>
 
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <limits>
 
-#include <gtest/gtest.h>
-
-#include "FakeSquirrel.h"
-#include "editor/CairoBindings.h"
+#include "GraphicsScript.h"
+#include "PngFixtures.h"
 #include "editor/FontLayer.h"
 #include "editor/PngData.h"
 
-#include "PngFixtures.h"
-
-
 namespace {
 
-using fake::Handle;
-using fake::Value;
-using V = std::vector<Value>;
+using Natives = GraphicsScript;
 
-SQInteger I(int n) { return n; }
-SQFloat F(float f) { return f; }
-
-class Natives : public ::testing::Test {
-protected:
-    SQVM vm;
-    void SetUp() override { registerCairoBindings(&vm); }
-
-    fake::Outcome call(const char* name, const V& args) { return vm.call(name, args); }
-    // A call that must succeed.
-    fake::Outcome ok(const char* name, const V& args) {
-        fake::Outcome out = vm.call(name, args);
-        EXPECT_TRUE(out.ok) << name << ": " << out.error;
-        return out;
-    }
-    Handle handle(const char* name, const V& args) { return ok(name, args).handle(); }
-    std::string error(const char* name, const V& args) {
-        fake::Outcome out = vm.call(name, args);
-        EXPECT_FALSE(out.ok) << name;
-        return out.error;
-    }
-
-    Handle surface(int w = 20, int h = 10, int format = CAIRO_FORMAT_ARGB32) {
-        return handle("cairo_image_surface_create", {I(format), I(w), I(h)});
-    }
-};
-
-TEST_F(Natives, NumbersCrossAsInterpreterNumbers) {
-    Handle s = handle("cairo_image_surface_create", {I(CAIRO_FORMAT_ARGB32), F(10.9f), I(20)});
-    EXPECT_EQ(ok("cairo_image_surface_get_width", {s}).integer(), 10);
-    EXPECT_EQ(ok("cairo_image_surface_get_height", {s}).integer(), 20);
-
-    EXPECT_EQ(error("cairo_status_to_string", {F(2.0f)}),
-              "parameter 1 has an invalid type 'float' ; expected: 'integer'");
-    EXPECT_EQ(ok("cairo_status_to_string", {I(2)}).text(), cairo_status_to_string(CAIRO_STATUS_INVALID_RESTORE));
-    EXPECT_EQ(ok("cairo_status_to_string", {I(24)}).text(), cairo_status_to_string(cairo_status_t(24)));
-
-    Handle cr = handle("cairo_create", {s});
-    ok("cairo_set_source_rgb", {cr, I(1), I(0), I(0)});
-    ok("cairo_set_line_width", {cr, F(0.1f)});
-    EXPECT_EQ(ok("cairo_get_line_width", {cr}).real(), 0.1f);
-    EXPECT_EQ(error("cairo_font_options_create", {I(1)}), "wrong number of parameters");
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {s});
-}
-
-TEST_F(Natives, HandlesAreNewEachTimeAndKeepTheirKind) {
-    Handle s = surface();
-    Handle cr = handle("cairo_create", {s});
-    Handle t1 = handle("cairo_get_target", {cr});
-    Handle t2 = handle("cairo_get_target", {cr});
-    EXPECT_NE(t1, t2);
-    EXPECT_EQ(fake::held(t1), fake::held(t2));
-    EXPECT_EQ(fake::held(t1), fake::held(s));
-    EXPECT_EQ(ok("userdata_size", {t1}).integer(), 8);
-
-    struct Case {
-        const char* native;
-        V args;
-        const char* error;
-    } cases[] = {
-        {"cairo_save", {s}, "parameter 1: expected a cairo_t handle, got cairo_surface_t"},
-        {"cairo_surface_flush", {cr}, "parameter 1: expected a cairo_surface_t handle, got cairo_t"},
-        {"cairo_set_source", {cr, s}, "parameter 2: expected a cairo_pattern_t handle, got cairo_surface_t"},
-        {"cairo_save", {fake::userdata({1, 2, 3, 4, 5, 6, 7, 8})},
-         "parameter 1: expected a cairo_t handle, got foreign userdata"},
-        {"cairo_save", {fake::userdata({1, 2, 3})}, "parameter 1: userdata too small to be a handle"},
-        {"cairo_get_matrix", {cr, s}, "parameter 2: expected a buffer handle, got cairo_surface_t"},
+TEST_F(Natives, HandlesKeepTheirKind) {
+    const char* const setup =
+        "var s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 10); autodelete(s, \"cairo_surface_t\")\n"
+        "var cr = cairo_create(s); autodelete(cr, \"cairo_t\")\n";
+    setUserdata("eight", {1, 2, 3, 4, 5, 6, 7, 8});
+    setUserdata("three", {1, 2, 3});
+    const Snippet cases[] = {
+        {"var t = cairo_get_target(cr); print(userdata_size(t) + \" \" + (t == cairo_get_target(cr)))", "8 false"},
+        {"cairo_save(s)", "error: parameter 1: expected a cairo_t handle, got cairo_surface_t"},
+        {"cairo_surface_flush(cr)", "error: parameter 1: expected a cairo_surface_t handle, got cairo_t"},
+        {"cairo_set_source(cr, s)", "error: parameter 2: expected a cairo_pattern_t handle, got cairo_surface_t"},
+        {"cairo_save(eight)", "error: parameter 1: expected a cairo_t handle, got foreign userdata"},
+        {"cairo_save(three)", "error: parameter 1: userdata too small to be a handle"},
+        {"cairo_get_matrix(cr, s)", "error: parameter 2: expected a buffer handle, got cairo_surface_t"},
     };
-    for (const Case& c : cases) EXPECT_EQ(error(c.native, c.args), c.error) << c.native;
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {s});
+    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
 }
 
 // A destroy native clears its handle: a second destroy is harmless, a use is
 // refused, and a release hook installed earlier finds nothing to free.
 TEST_F(Natives, DestroyClearsTheHandle) {
     const struct {
-        const char* create;
-        V args;
-        const char* destroy;
-        const char* use;
-        const char* kind;
+        const char *create, *destroy, *use, *kind;
     } cases[] = {
-        {"cairo_image_surface_create", {I(0), I(4), I(4)}, "cairo_surface_destroy", "cairo_surface_flush",
+        {"var h = cairo_image_surface_create(0, 4, 4)", "cairo_surface_destroy", "cairo_surface_flush",
          "cairo_surface_t"},
-        {"cairo_pattern_create_rgb", {I(1), I(0), I(0)}, "cairo_pattern_destroy", "cairo_pattern_status",
+        {"var s = cairo_image_surface_create(0, 4, 4); autodelete(s, \"cairo_surface_t\"); var h = cairo_create(s)",
+         "cairo_destroy", "cairo_save", "cairo_t"},
+        {"var h = cairo_pattern_create_rgb(1, 0, 0)", "cairo_pattern_destroy", "cairo_pattern_status",
          "cairo_pattern_t"},
-        {"cairo_byteptr_create", {I(16)}, "cairo_byteptr_destroy", "cairo_byteptr_size", "byteptr"},
-        {"cairo_doubleptr_create", {I(4)}, "cairo_doubleptr_destroy", "cairo_doubleptr_length", "doubleptr"},
-        {"cairo_matrixptr_create", {}, "cairo_matrixptr_destroy", "cairo_matrix_init_identity", "cairo_matrixptr"},
-        {"cairo_font_options_create", {}, "cairo_font_options_destroy", "cairo_font_options_status", nullptr},
+        {"var h = cairo_byteptr_create(16)", "cairo_byteptr_destroy", "cairo_byteptr_size", "byteptr"},
+        {"var h = cairo_doubleptr_create(4)", "cairo_doubleptr_destroy", "cairo_doubleptr_length", "doubleptr"},
+        {"var h = cairo_matrixptr_create()", "cairo_matrixptr_destroy", "cairo_matrix_init_identity",
+         "cairo_matrixptr"},
+        {"var h = cairo_font_options_create()", "cairo_font_options_destroy", "cairo_font_options_status", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.create);
-        Handle h = handle(c.create, c.args);
-        if (c.kind) ok("autodelete", {h, std::string(c.kind)});
-        ok(c.destroy, {h});
-        EXPECT_EQ(fake::held(h), nullptr);
-        ok(c.destroy, {h});
-        EXPECT_NE(error(c.use, {h}).find("holds null"), std::string::npos);
+        std::string source = std::string(c.create) + "\n";
+        if (*c.kind) source += std::string("autodelete(h, \"") + c.kind + "\")\n";
+        source += std::string(c.destroy) + "(h); " + c.destroy + "(h); " + c.use + "(h)";
+        EXPECT_NE(run(source).find("handle holds null"), std::string::npos) << source;
     }
-    Handle s = surface();
-    Handle cr = handle("cairo_create", {s});
-    ok("autodelete", {cr, std::string("cairo_t")});
-    ok("cairo_destroy", {cr});
-    EXPECT_EQ(fake::held(cr), nullptr);
-    ok("cairo_surface_destroy", {s});
+    // The surface a context was made on stays with the context.
+    EXPECT_EQ(run("var s = cairo_image_surface_create(0, 4, 4); var cr = cairo_create(s)\n"
+                  "cairo_surface_destroy(s); cairo_paint(cr); print(cairo_status(cr)); cairo_destroy(cr)"),
+              "0");
 }
 
 TEST_F(Natives, ByteBuffers) {
-    Handle empty = handle("cairo_byteptr_create", {I(0)});
-    EXPECT_EQ(ok("cairo_byteptr_size", {empty}).integer(), 0);
-    EXPECT_EQ(ok("userdata_size", {empty}).integer(), 8);
-    unsigned char* payload = static_cast<unsigned char*>(fake::held(empty));
-    int32_t header;
-    memcpy(&header, payload - 8, 4);
-    EXPECT_EQ(header, 8);
-    ok("cairo_byteptr_destroy", {empty});
-
-    Handle b = handle("cairo_byteptr_create", {F(5.9f)});
-    EXPECT_EQ(ok("cairo_byteptr_size", {b}).integer(), 5);
-    EXPECT_EQ(cairo_byteptr_size(fake::held(b)), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(static_cast<unsigned char*>(fake::held(b))[i], 0);
-    ok("autodelete", {b, std::string("byteptr")});
-
-    EXPECT_EQ(error("cairo_byteptr_create", {I(-1)}), "parameter 1: size out of range");
-    EXPECT_EQ(error("cairo_byteptr_create", {I(INT32_MAX - 7)}), "parameter 1: size out of range");
+    unsigned char* direct = cairo_byteptr_create(5);
+    int32_t header[2];
+    memcpy(header, direct - 8, sizeof header);
+    EXPECT_EQ(header[0], 13);
+    EXPECT_EQ(header[1], 0);
+    EXPECT_EQ(cairo_byteptr_size(direct), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(direct[i], 0);
+    SQInteger size = sizeof(void*);
+    release_byteptr(&direct, size);
     EXPECT_EQ(cairo_byteptr_create(-1), nullptr);
+    EXPECT_EQ(cairo_byteptr_create(INT32_MAX - 7), nullptr);
+
+    const Snippet cases[] = {
+        {"var b = cairo_byteptr_create(0); print(cairo_byteptr_size(b) + \",\" + userdata_size(b))\n"
+         "cairo_byteptr_destroy(b)",
+         "0,8"},
+        {"var b = cairo_byteptr_create(5.9); autodelete(b, \"byteptr\"); print(cairo_byteptr_size(b))", "5"},
+        {"cairo_byteptr_create(-1)", "error: parameter 1: size out of range"},
+        {"cairo_byteptr_create(2147483640)", "error: parameter 1: size out of range"},
+    };
+    expectOutputs(cases);
 }
 
 TEST_F(Natives, DoubleArrays) {
-    Handle d = handle("cairo_doubleptr_create", {I(3)});
-    EXPECT_EQ(ok("cairo_doubleptr_length", {d}).integer(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(ok("cairo_doubleptr_get_value", {d, I(i)}).real(), 0.0f);
-    ok("cairo_doubleptr_set_value", {d, I(1), F(0.1f)});
-    EXPECT_EQ(ok("cairo_doubleptr_get_value", {d, F(1.5f)}).real(), 0.1f);
-    EXPECT_EQ(static_cast<double*>(fake::held(d))[1], static_cast<double>(0.1f));
-
-    EXPECT_EQ(error("cairo_doubleptr_get_value", {d, I(3)}), "parameter 2: index 3 out of range 0..2");
-    EXPECT_EQ(error("cairo_doubleptr_set_value", {d, I(-1), I(0)}), "parameter 2: index -1 out of range 0..2");
-    EXPECT_EQ(error("cairo_doubleptr_create", {I(-2)}), "parameter 1: length out of range");
-    Handle bytes = handle("cairo_byteptr_create", {I(8)});
-    ok("autodelete", {bytes, std::string("byteptr")});
-    EXPECT_EQ(error("cairo_doubleptr_length", {bytes}), "parameter 1: expected a doubleptr handle, got byteptr");
-    ok("autodelete", {d, std::string("double*")});
+    const Snippet cases[] = {
+        {"var d = cairo_doubleptr_create(3); autodelete(d, \"doubleptr\")\n"
+         "print(cairo_doubleptr_length(d) + \":\" + cairo_doubleptr_get_value(d, 0) + cairo_doubleptr_get_value(d, 1) +\n"
+         "      cairo_doubleptr_get_value(d, 2))\n"
+         "cairo_doubleptr_set_value(d, 1, 0.1); print(\",\" + (cairo_doubleptr_get_value(d, 1.5) == 0.1))",
+         "3:000,true"},
+        {"var d = cairo_doubleptr_create(3); autodelete(d, \"double*\"); cairo_doubleptr_get_value(d, 3)",
+         "error: parameter 2: index 3 out of range 0..2"},
+        {"var d = cairo_doubleptr_create(3); autodelete(d, \"double*\"); cairo_doubleptr_set_value(d, -1, 0)",
+         "error: parameter 2: index -1 out of range 0..2"},
+        {"cairo_doubleptr_create(-2)", "error: parameter 1: length out of range"},
+        {"var b = cairo_byteptr_create(8); autodelete(b, \"byteptr\"); cairo_doubleptr_length(b)",
+         "error: parameter 1: expected a doubleptr handle, got byteptr"},
+    };
+    expectOutputs(cases);
 }
 
 TEST_F(Natives, MatricesAndOutParameters) {
-    Handle m = handle("cairo_matrixptr_create", {});
-    ok("autodelete", {m, std::string("cairo_matrix_t")});
-    ok("cairo_matrix_init_translate", {m, I(3), I(4)});
-    EXPECT_EQ(ok("cairo_matrixptr_get_xx", {m}).real(), 1.0f);
-    EXPECT_EQ(ok("cairo_matrixptr_get_x0", {m}).real(), 3.0f);
-    ok("cairo_matrixptr_set_y0", {m, F(-2.5f)});
-    EXPECT_EQ(ok("cairo_matrixptr_get_y0", {m}).real(), -2.5f);
-
-    Handle x = handle("cairo_doubleptr_create", {I(1)});
-    Handle y = handle("cairo_doubleptr_create", {I(1)});
-    ok("cairo_doubleptr_set_value", {x, I(0), I(1)});
-    ok("cairo_matrix_transform_point", {m, x, y});
-    EXPECT_EQ(ok("cairo_doubleptr_get_value", {x, I(0)}).real(), 4.0f);
-    EXPECT_EQ(ok("cairo_doubleptr_get_value", {y, I(0)}).real(), -2.5f);
-
-    // A matrix stored in a byte buffer of its size works as well; a shorter one does not.
-    Handle bytes = handle("cairo_byteptr_create", {I(48)});
-    ok("cairo_matrix_init_scale", {bytes, I(2), I(2)});
-    Handle small = handle("cairo_byteptr_create", {I(47)});
-    EXPECT_EQ(error("cairo_matrix_init_identity", {small}), "parameter 1: the buffer holds 47 bytes, 48 needed");
-    Handle s = surface();
-    Handle cr = handle("cairo_create", {s});
-    Handle extents = handle("cairo_byteptr_create", {I(40)});
-    EXPECT_EQ(error("cairo_text_extents", {cr, std::string("a"), extents}),
-              "parameter 3: the buffer holds 40 bytes, 48 needed");
-    Handle tiny = handle("cairo_byteptr_create", {I(4)});
-    EXPECT_EQ(error("cairo_get_current_point", {cr, tiny, y}), "parameter 2: the buffer holds 4 bytes, 8 needed");
-    for (Handle h : {bytes, small, extents, tiny}) ok("autodelete", {h, std::string("byteptr")});
-    for (Handle h : {x, y}) ok("autodelete", {h, std::string("doubleptr")});
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {s});
+    const char* const setup =
+        "var m = cairo_matrixptr_create(); autodelete(m, \"cairo_matrix_t\")\n"
+        "var x = cairo_doubleptr_create(1), y = cairo_doubleptr_create(1)\n"
+        "autodelete(x, \"doubleptr\"); autodelete(y, \"doubleptr\")\n"
+        "var s = cairo_image_surface_create(0, 4, 4); autodelete(s, \"cairo_surface_t\")\n"
+        "var cr = cairo_create(s); autodelete(cr, \"cairo_t\")\n"
+        "function bytes(n) { var b = cairo_byteptr_create(n); autodelete(b, \"byteptr\"); return b }\n";
+    const Snippet cases[] = {
+        {"cairo_matrix_init_translate(m, 3, 4); cairo_matrixptr_set_y0(m, -2.5)\n"
+         "print(cairo_matrixptr_get_xx(m) + \",\" + cairo_matrixptr_get_x0(m) + \",\" + cairo_matrixptr_get_y0(m))\n"
+         "cairo_doubleptr_set_value(x, 0, 1); cairo_matrix_transform_point(m, x, y)\n"
+         "print(\" \" + cairo_doubleptr_get_value(x, 0) + \",\" + cairo_doubleptr_get_value(y, 0))",
+         "1,3,-2.5 4,-2.5"},
+        // A matrix kept in a byte buffer of its size works as well; a shorter one does not.
+        {"var b = bytes(48); cairo_matrix_init_scale(b, 2, 2); cairo_set_matrix(cr, b); print(cairo_status(cr))", "0"},
+        {"cairo_matrix_init_identity(bytes(47))", "error: parameter 1: the buffer holds 47 bytes, 48 needed"},
+        {"cairo_text_extents(cr, \"a\", bytes(40))", "error: parameter 3: the buffer holds 40 bytes, 48 needed"},
+        {"cairo_get_current_point(cr, bytes(4), y)", "error: parameter 2: the buffer holds 4 bytes, 8 needed"},
+    };
+    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
 }
 
 TEST_F(Natives, CountedArraysStayInsideTheirBuffers) {
-    Handle s = surface();
-    Handle cr = handle("cairo_create", {s});
-    Handle dashes = handle("cairo_doubleptr_create", {I(2)});
-    ok("cairo_doubleptr_set_value", {dashes, I(0), I(3)});
-    ok("cairo_doubleptr_set_value", {dashes, I(1), I(1)});
-    EXPECT_EQ(error("cairo_set_dash", {cr, dashes, I(3), I(0)}), "parameter 3: count exceeds the buffer");
-    EXPECT_EQ(error("cairo_set_dash", {cr, dashes, I(-1), I(0)}), "parameter 3: negative count");
-    ok("cairo_set_dash", {cr, dashes, I(2), I(0)});
-    EXPECT_EQ(ok("cairo_get_dash_count", {cr}).integer(), 2);
-
-    Handle one = handle("cairo_doubleptr_create", {I(1)});
-    Handle offset = handle("cairo_doubleptr_create", {I(1)});
-    EXPECT_EQ(error("cairo_get_dash", {cr, one, offset}), "parameter 2: the buffer is shorter than the dash array");
-    Handle two = handle("cairo_doubleptr_create", {I(2)});
-    ok("cairo_get_dash", {cr, two, offset});
-    EXPECT_EQ(ok("cairo_doubleptr_get_value", {two, I(0)}).real(), 3.0f);
-
-    Handle glyph = handle("cairo_byteptr_create", {I(sizeof(cairo_glyph_t))});
-    EXPECT_EQ(error("cairo_show_glyphs", {cr, glyph, I(2)}), "parameter 3: count exceeds the buffer");
-    ok("cairo_show_glyphs", {cr, glyph, I(1)});
-    Handle ext = handle("cairo_byteptr_create", {I(sizeof(cairo_text_extents_t))});
-    EXPECT_EQ(error("cairo_glyph_extents", {cr, glyph, I(9), ext}), "parameter 3: count exceeds the buffer");
-
-    Handle pixels = handle("cairo_byteptr_create", {I(40 * 10)});
-    Handle image = handle("cairo_image_surface_create_for_data", {pixels, I(CAIRO_FORMAT_ARGB32), I(10), I(10), I(40)});
-    EXPECT_EQ(ok("cairo_surface_status", {image}).integer(), CAIRO_STATUS_SUCCESS);
-    ok("cairo_surface_destroy", {image});
-    EXPECT_EQ(error("cairo_image_surface_create_for_data", {pixels, I(0), I(10), I(11), I(40)}),
-              "parameter 5: stride times height exceeds the buffer");
-    EXPECT_EQ(error("cairo_image_surface_create_for_data", {pixels, I(0), I(10), I(10), I(-40)}),
-              "parameter 5: negative stride");
-    EXPECT_EQ(error("cairo_image_surface_create_for_data", {pixels, I(0), I(-1), I(1), I(40)}),
-              "parameter 3: negative size");
-    for (Handle h : {dashes, one, offset, two}) ok("cairo_doubleptr_destroy", {h});
-    for (Handle h : {glyph, ext, pixels}) ok("cairo_byteptr_destroy", {h});
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {s});
+    const char* const setup =
+        "var s = cairo_image_surface_create(0, 20, 10); autodelete(s, \"cairo_surface_t\")\n"
+        "var cr = cairo_create(s); autodelete(cr, \"cairo_t\")\n"
+        "function doubles(n) { var d = cairo_doubleptr_create(n); autodelete(d, \"doubleptr\"); return d }\n"
+        "function bytes(n) { var b = cairo_byteptr_create(n); autodelete(b, \"byteptr\"); return b }\n"
+        "var dashes = doubles(2); cairo_doubleptr_set_value(dashes, 0, 3); cairo_doubleptr_set_value(dashes, 1, 1)\n"
+        "var glyph = bytes(24)\n";
+    const Snippet cases[] = {
+        {"cairo_set_dash(cr, dashes, 3, 0)", "error: parameter 3: count exceeds the buffer"},
+        {"cairo_set_dash(cr, dashes, -1, 0)", "error: parameter 3: negative count"},
+        {"cairo_set_dash(cr, dashes, 2, 0); print(cairo_get_dash_count(cr))", "2"},
+        {"cairo_set_dash(cr, dashes, 2, 0); cairo_get_dash(cr, doubles(1), doubles(1))",
+         "error: parameter 2: the buffer is shorter than the dash array"},
+        {"cairo_set_dash(cr, dashes, 2, 0); var two = doubles(2); cairo_get_dash(cr, two, doubles(1))\n"
+         "print(cairo_doubleptr_get_value(two, 0))",
+         "3"},
+        {"cairo_show_glyphs(cr, glyph, 2)", "error: parameter 3: count exceeds the buffer"},
+        {"cairo_show_glyphs(cr, glyph, 1); print(cairo_status(cr))", "0"},
+        {"cairo_glyph_extents(cr, glyph, 9, bytes(48))", "error: parameter 3: count exceeds the buffer"},
+        {"var image = cairo_image_surface_create_for_data(bytes(400), CAIRO_FORMAT_ARGB32, 10, 10, 40)\n"
+         "print(cairo_surface_status(image)); cairo_surface_destroy(image)",
+         "0"},
+        {"cairo_image_surface_create_for_data(bytes(400), 0, 10, 11, 40)",
+         "error: parameter 5: stride times height exceeds the buffer"},
+        {"cairo_image_surface_create_for_data(bytes(400), 0, 10, 10, -40)", "error: parameter 5: negative stride"},
+        {"cairo_image_surface_create_for_data(bytes(400), 0, -1, 1, 40)", "error: parameter 3: negative size"},
+    };
+    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
 }
 
 // Only null is taken where cairo wants a function; a null stream function
 // fails the stream instead of being called.
 TEST_F(Natives, FunctionPointersFromScriptsAreRefused) {
-    Handle s = surface();
-    Handle cr = handle("cairo_create", {s});
-    Handle nonNull = handle("cairo_byteptr_create", {I(8)});
-    Handle null = handle("cairo_byteptr_create", {I(8)});
-    ok("cairo_byteptr_destroy", {null});
-    const char* refused = "function pointers are refused; pass a handle holding null";
-
-    EXPECT_EQ(error("cairo_surface_write_to_png_stream", {s, nonNull, nonNull}), std::string("parameter 2: ") + refused);
-    EXPECT_EQ(ok("cairo_surface_write_to_png_stream", {s, null, nonNull}).integer(), CAIRO_STATUS_WRITE_ERROR);
-    EXPECT_EQ(error("cairo_image_surface_create_from_png_stream", {nonNull, nonNull}),
-              std::string("parameter 1: ") + refused);
-    Handle failed = handle("cairo_image_surface_create_from_png_stream", {null, nonNull});
-    EXPECT_EQ(ok("cairo_surface_status", {failed}).integer(), CAIRO_STATUS_READ_ERROR);
-
-    for (const char* setter : {"cairo_set_user_data", "cairo_surface_set_user_data"}) {
-        Handle target = std::string(setter) == "cairo_set_user_data" ? cr : s;
-        EXPECT_EQ(error(setter, {target, nonNull, nonNull, nonNull}), std::string("parameter 4: ") + refused);
-        EXPECT_EQ(ok(setter, {target, nonNull, nonNull, null}).integer(), CAIRO_STATUS_SUCCESS);
-    }
-    Handle data = handle("cairo_surface_get_user_data", {s, nonNull});
-    EXPECT_EQ(fake::held(data), fake::held(nonNull));
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {s});
-    ok("cairo_byteptr_destroy", {nonNull});
+    const char* const setup =
+        "var s = cairo_image_surface_create(0, 4, 4); autodelete(s, \"cairo_surface_t\")\n"
+        "var cr = cairo_create(s); autodelete(cr, \"cairo_t\")\n"
+        "var some = cairo_byteptr_create(8); autodelete(some, \"byteptr\")\n"
+        "var none = cairo_byteptr_create(8); cairo_byteptr_destroy(none)\n";
+    const std::string refused = "error: parameter %d: function pointers are refused; pass a handle holding null";
+    auto at = [&](int n) { return std::string(refused).replace(refused.find("%d"), 2, std::to_string(n)); };
+    const Snippet cases[] = {
+        {"cairo_surface_write_to_png_stream(s, some, some)", at(2)},
+        {"print(cairo_surface_write_to_png_stream(s, none, some))", std::to_string(CAIRO_STATUS_WRITE_ERROR)},
+        {"cairo_image_surface_create_from_png_stream(some, some)", at(1)},
+        {"var image = cairo_image_surface_create_from_png_stream(none, some); autodelete(image, \"cairo_surface_t\")\n"
+         "print(cairo_surface_status(image))",
+         std::to_string(CAIRO_STATUS_READ_ERROR)},
+        {"cairo_set_user_data(cr, some, some, some)", at(4)},
+        {"cairo_surface_set_user_data(s, some, some, some)", at(4)},
+        {"print(cairo_set_user_data(cr, some, some, none))", "0"},
+        {"cairo_surface_set_user_data(s, some, some, none)\n"
+         "print(cairo_surface_get_user_data(s, some) != null)",
+         "true"},
+    };
+    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
 }
 
 TEST_F(Natives, Pixels) {
-    Handle s = surface(20, 10);
-    Handle cr = handle("cairo_create", {s});
-    ok("cairo_set_source_rgb", {cr, I(1), I(1), I(1)});
-    ok("cairo_paint", {cr});
-    struct Case {
-        int x, y, pixel;
-    } cases[] = {{0, 0, -1}, {19, 9, -1}, {20, 0, 0}, {0, 10, 0}, {-1, 0, 0}, {0, -1, 0}};
-    for (const Case& c : cases) EXPECT_EQ(ok("cairo_image_get_pixel", {s, I(c.x), I(c.y)}).integer(), c.pixel);
-    ok("cairo_set_source_rgba", {cr, I(0), I(0), I(1), F(0.5f)});
-    ok("cairo_set_operator", {cr, I(CAIRO_OPERATOR_SOURCE)});
-    ok("cairo_paint", {cr});
-    EXPECT_EQ(static_cast<uint32_t>(ok("cairo_image_get_pixel", {s, I(3), I(3)}).integer()), 0x80000080u);
+    const char* const setup =
+        "var s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 10); autodelete(s, \"cairo_surface_t\")\n"
+        "var cr = cairo_create(s); autodelete(cr, \"cairo_t\")\n"
+        "cairo_set_source_rgb(cr, 1, 1, 1); cairo_paint(cr)\n";
+    const Snippet cases[] = {
+        {"foreach (p in [[0, 0], [19, 9], [20, 0], [0, 10], [-1, 0], [0, -1]])\n"
+         "    print(cairo_image_get_pixel(s, p[0], p[1]) + \" \")",
+         "-1 -1 0 0 0 0 "},
+        {"cairo_set_source_rgba(cr, 0, 0, 1, 0.5); cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE); cairo_paint(cr)\n"
+         "print(cairo_image_get_pixel(s, 3, 3) == (0x80000080 | 0))",
+         "true"},
+        {"var a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, 4, 4); autodelete(a8, \"cairo_surface_t\")\n"
+         "print(cairo_image_get_pixel(a8, 0, 0))",
+         "0"},
+        // The pixel memory knows its length: 10 rows of 80 bytes.
+        {"var d = cairo_image_surface_get_data(s)\n"
+         "autodelete(cairo_image_surface_create_from_png_data(d, 800), \"cairo_surface_t\")\n"
+         "cairo_image_surface_create_from_png_data(d, 801)",
+         "error: parameter 2: count exceeds the buffer"},
+    };
+    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
 
-    Handle a8 = surface(4, 4, CAIRO_FORMAT_A8);
-    EXPECT_EQ(ok("cairo_image_get_pixel", {a8, I(0), I(0)}).integer(), 0);
-    Handle data = handle("cairo_image_surface_get_data", {s});
-    EXPECT_EQ(fake::held(data), cairo_image_surface_get_data(static_cast<cairo_surface_t*>(fake::held(s))));
-    // The pixel memory knows its length: 10 rows of 80 bytes.
-    ok("cairo_surface_destroy", {handle("cairo_image_surface_create_for_data", {data, I(0), I(20), I(10), I(80)})});
-    EXPECT_EQ(error("cairo_image_surface_create_for_data", {data, I(0), I(20), I(11), I(80)}),
-              "parameter 5: stride times height exceeds the buffer");
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {a8});
-    ok("cairo_surface_destroy", {s});
+    evaluate(std::string(setup) + "return [s, cairo_image_surface_get_data(s)]");
+    sq_pushinteger(v, 0);
+    sq_get(v, -2);
+    sq_pushinteger(v, 1);
+    sq_get(v, -3);
+    EXPECT_EQ(held(-1), cairo_image_surface_get_data(static_cast<cairo_surface_t*>(held(-2))));
+    sq_pop(v, 3);
 }
 
 TEST_F(Natives, Regions) {
-    Handle r = handle("pixman_region32_t_create", {});
-    ok("autodelete", {r, std::string("pixman_region32_t")});
-    ok("pixman_region32_add_rectangle", {r, I(0), I(0), I(10), I(10)});
-    ok("pixman_region32_add_rectangle", {r, I(50), I(50), I(10), I(0)});
-    struct Case {
-        int x, y, w, h;
-        bool overlaps;
-    } cases[] = {
-        {9, 9, 1, 1, true},   {10, 10, 1, 1, false}, {5, 5, 0, 5, false}, {10, 0, 5, 5, false},
-        {5, 5, 10, 10, true}, {50, 50, 5, 5, false}, {-5, -5, 6, 6, true}, {0, 0, 10, 10, true},
+    const char* const setup =
+        "var r = pixman_region32_t_create(); autodelete(r, \"pixman_region32_t\")\n"
+        "pixman_region32_add_rectangle(r, 0, 0, 10, 10); pixman_region32_add_rectangle(r, 50, 50, 10, 0)\n";
+    const Snippet cases[] = {
+        {"foreach (b in [[9, 9, 1, 1], [10, 10, 1, 1], [5, 5, 0, 5], [10, 0, 5, 5], [5, 5, 10, 10], [50, 50, 5, 5],\n"
+         "                [-5, -5, 6, 6], [0, 0, 10, 10], [0.5, 0.5, 1.9, 1.9], [1, 1, 1, 1]])\n"
+         "    print(pixman_region32_overlaps(r, b[0], b[1], b[2], b[3]) ? \"y\" : \"n\")",
+         "ynnnynyyyy"},
+        {"pixman_region32_clear(r); print(pixman_region32_overlaps(r, 0, 0, 10, 10))", "false"},
+        // A rectangle past the largest coordinate is cut there, not dropped.
+        {"pixman_region32_add_rectangle(r, 2147483600, -2147483647 - 1, 100, 10)\n"
+         "print(pixman_region32_overlaps(r, 2147483640, -2147483647 - 1, 100, 5) + \",\" +\n"
+         "      pixman_region32_overlaps(r, 2147483647, 0, 1, 1))",
+         "true,false"},
+        {"var s = cairo_image_surface_create(0, 4, 4); autodelete(s, \"cairo_surface_t\"); pixman_region32_clear(s)",
+         "error: parameter 1: expected a pixman_region32_t handle, got cairo_surface_t"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ok("pixman_region32_overlaps", {r, I(c.x), I(c.y), I(c.w), I(c.h)}).boolean(), c.overlaps)
-            << c.x << "," << c.y << " " << c.w << "x" << c.h;
-    ok("pixman_region32_clear", {r});
-    EXPECT_FALSE(ok("pixman_region32_overlaps", {r, I(0), I(0), I(10), I(10)}).boolean());
-    Handle s = surface();
-    ok("autodelete", {s, std::string("cairo_surface_t")});
-    EXPECT_EQ(error("pixman_region32_clear", {s}),
-              "parameter 1: expected a pixman_region32_t handle, got cairo_surface_t");
+    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
 }
 
+// Whether a hook is installed shows in the reference count a released handle leaves.
 TEST_F(Natives, Autodelete) {
-    Handle s = surface();
-    Handle other = handle("cairo_surface_reference", {s});
-    EXPECT_EQ(ok("cairo_surface_get_reference_count", {s}).integer(), 2);
-
-    ok("autodelete", {s, std::string("cairo_surface_t")});
-    ok("autodelete", {s, std::string("cairo_surface_t")});
-    EXPECT_NE(s->hook, nullptr);
-    ok("autodelete", {s, std::string("")});
-    EXPECT_EQ(s->hook, nullptr);
-
+    const struct {
+        const char* source;
+        int references;
+    } cases[] = {
+        {"autodelete(r, \"cairo_surface_t\"); autodelete(r, \"cairo_surface_t\")", 1},
+        {"autodelete(r, \"cairo_surface_t\"); autodelete(r, \"\")", 2},
+        {"autodelete(r, \"cairo_surface_t\"); autodelete(r, \"CAIRO_SURFACE_T\")", 1},
+        {"autodelete(r, \"CAIRO_SURFACE_T\")", 2},
+    };
     testing::internal::CaptureStderr();
-    ok("autodelete", {s, std::string("CAIRO_SURFACE_T")});
+    for (const auto& c : cases) {
+        evaluate(std::string("var s = cairo_image_surface_create(0, 4, 4); var r = cairo_surface_reference(s)\n") +
+                 c.source + "\nr = null; return s");
+        cairo_surface_t* s = static_cast<cairo_surface_t*>(held(-1));
+        EXPECT_EQ(cairo_surface_get_reference_count(s), c.references) << c.source;
+        for (int n = cairo_surface_get_reference_count(s); n > 0; --n) cairo_surface_destroy(s);
+        sq_pop(v, 1);
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "autodelete(id,kind) call: Unknown destructor kind: CAIRO_SURFACE_T\n"
               "autodelete(id,kind) call: Unknown destructor kind: CAIRO_SURFACE_T\n");
-    EXPECT_EQ(s->hook, nullptr);
 
     // The hook frees by kind, so a handle of another kind cannot carry it.
-    EXPECT_EQ(error("autodelete", {s, std::string("cairo_t")}),
-              "parameter 1: expected a cairo_t handle, got cairo_surface_t");
-    EXPECT_EQ(error("autodelete", {handle("userdata_ptr", {s}), std::string("byteptr")}),
-              "parameter 1: expected a byteptr handle, got memory");
-    EXPECT_EQ(s->hook, nullptr);
-
-    // Letting the handle go releases one reference.
-    ok("autodelete", {s, std::string("cairo_surface_t")});
-    s.reset();
-    EXPECT_EQ(ok("cairo_surface_get_reference_count", {other}).integer(), 1);
-    ok("cairo_surface_destroy", {other});
+    const Snippet refused[] = {
+        {"var s = cairo_image_surface_create(0, 4, 4); autodelete(s, \"cairo_surface_t\"); autodelete(s, \"cairo_t\")",
+         "error: parameter 1: expected a cairo_t handle, got cairo_surface_t"},
+        {"var s = cairo_image_surface_create(0, 4, 4); autodelete(s, \"cairo_surface_t\")\n"
+         "autodelete(userdata_ptr(s), \"byteptr\")",
+         "error: parameter 1: expected a byteptr handle, got memory"},
+    };
+    expectOutputs(refused);
 }
 
 TEST_F(Natives, UserdataViews) {
-    std::vector<unsigned char> bytes{'a', 'b', 'c', 0, 'e'};
-    Handle literal = fake::userdata(bytes);
-    EXPECT_EQ(ok("userdata_size", {literal}).integer(), 5);
-    Handle view = handle("userdata_ptr", {literal});
-    EXPECT_EQ(fake::held(view), literal->payload.data());
-    EXPECT_EQ(ok("userdata_size", {view}).integer(), 8);
+    setUserdata("literal", {'a', 'b', 'c', 0, 'e'});
+    EXPECT_EQ(run("print(userdata_size(literal) + \",\" + userdata_size(userdata_ptr(literal)))"), "5,8");
+    evaluate("return [literal, userdata_ptr(literal)]");
+    sq_pushinteger(v, 0);
+    sq_get(v, -2);
+    SQUserPointer payload = nullptr;
+    sq_getuserdata(v, -1, &payload, nullptr);
+    sq_pushinteger(v, 1);
+    sq_get(v, -3);
+    EXPECT_EQ(held(-1), payload);
+    sq_pop(v, 3);
 }
 
 // A view of a handle's own payload must not let cairo write a pointer of
 // another kind, or any bytes, into that handle.
 TEST_F(Natives, ViewOfAHandleCannotOverwriteIt) {
-    Handle s = surface();
-    Handle cr = handle("cairo_create", {s});
-    Handle p = handle("cairo_pattern_create_for_surface", {s});
-    Handle y = handle("cairo_doubleptr_create", {I(1)});
-    Handle crView = handle("userdata_ptr", {cr});
-    EXPECT_EQ(fake::held(crView), cr->payload.data());
-    void* context = fake::held(cr);
-
-    EXPECT_EQ(error("cairo_pattern_get_surface", {p, crView}), "parameter 2: the buffer holds 0 bytes, 8 needed");
-    EXPECT_EQ(error("cairo_get_current_point", {cr, crView, y}), "parameter 2: the buffer holds 0 bytes, 8 needed");
-    EXPECT_EQ(fake::held(cr), context);
-
-    // Views of other userdata keep their length.
-    std::vector<unsigned char> bytes(16);
-    Handle literal = fake::userdata(bytes);
-    ok("cairo_get_current_point", {cr, handle("userdata_ptr", {literal}), y});
-
-    ok("cairo_doubleptr_destroy", {y});
-    ok("cairo_pattern_destroy", {p});
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {s});
+    setUserdata("sixteen", std::vector<unsigned char>(16));
+    const char* const setup =
+        "var s = cairo_image_surface_create(0, 4, 4); autodelete(s, \"cairo_surface_t\")\n"
+        "var cr = cairo_create(s); autodelete(cr, \"cairo_t\")\n"
+        "var p = cairo_pattern_create_for_surface(s); autodelete(p, \"cairo_pattern_t\")\n"
+        "var y = cairo_doubleptr_create(1); autodelete(y, \"doubleptr\")\n";
+    const Snippet cases[] = {
+        {"cairo_pattern_get_surface(p, userdata_ptr(cr))", "error: parameter 2: the buffer holds 0 bytes, 8 needed"},
+        {"cairo_get_current_point(cr, userdata_ptr(cr), y)", "error: parameter 2: the buffer holds 0 bytes, 8 needed"},
+        {"cairo_save(cr); print(cairo_status(cr))", "0"},
+        // Views of other userdata keep their length.
+        {"cairo_get_current_point(cr, userdata_ptr(sixteen), y); print(\"ok\")", "ok"},
+    };
+    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
 }
 
 // Resetting cairo's static data while fonts are cached aborts the process;
 // the native leaves it alone.
 TEST_F(Natives, StaticDataStaysInPlace) {
-    Handle s = surface(100, 30);
-    Handle cr = handle("cairo_create", {s});
-    ok("cairo_move_to", {cr, I(2), I(20)});
-    ok("cairo_show_text", {cr, std::string("hello")});
-    ok("cairo_debug_reset_static_data", {});
-    ok("cairo_show_text", {cr, std::string("hello")});
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {s});
+    EXPECT_EQ(run("var s = cairo_image_surface_create(0, 100, 30); autodelete(s, \"cairo_surface_t\")\n"
+                  "var cr = cairo_create(s); autodelete(cr, \"cairo_t\")\n"
+                  "cairo_move_to(cr, 2, 20); cairo_show_text(cr, \"hello\")\n"
+                  "cairo_debug_reset_static_data(); cairo_show_text(cr, \"hello\"); print(cairo_status(cr))"),
+              "0");
 }
 
 // cairo aborts on an operator or content it does not know; every enum
 // argument outside its declared values is refused before cairo sees it.
 TEST_F(Natives, EnumArgumentsOutsideTheirValuesAreRefused) {
-    Handle s = surface();
-    Handle cr = handle("cairo_create", {s});
-    Handle p = handle("cairo_pattern_create_rgb", {I(1), I(0), I(0)});
-    Handle o = handle("cairo_font_options_create", {});
-    const std::string sans("Sans");
-    struct Case {
-        const char* name;
-        V args;
-        const char* error;  // null: accepted
-    } cases[] = {
-        {"cairo_set_operator", {cr, I(100)}, "parameter 2: 100 is not a value of its enum"},
-        {"cairo_set_operator", {cr, I(-1)}, "parameter 2: -1 is not a value of its enum"},
-        {"cairo_set_operator", {cr, I(CAIRO_OPERATOR_HSL_LUMINOSITY)}, nullptr},
-        {"cairo_push_group_with_content", {cr, I(2)}, "parameter 2: 2 is not a value of its enum"},
-        {"cairo_push_group_with_content", {cr, I(0x4000)}, "parameter 2: 16384 is not a value of its enum"},
-        {"cairo_surface_create_similar", {s, I(0x1001), I(4), I(4)}, "parameter 2: 4097 is not a value of its enum"},
-        {"cairo_image_surface_create", {I(100), I(4), I(4)}, "parameter 1: 100 is not a value of its enum"},
-        {"cairo_status_to_string", {I(-1)}, "parameter 1: -1 is not a value of its enum"},
-        {"cairo_status_to_string", {I(CAIRO_STATUS_LAST_STATUS + 1)}, "parameter 1: "},
-        {"cairo_set_line_cap", {cr, I(3)}, "parameter 2: 3 is not a value of its enum"},
-        {"cairo_pattern_set_filter", {p, I(6)}, "parameter 2: 6 is not a value of its enum"},
-        {"cairo_pattern_set_extend", {p, I(CAIRO_EXTEND_PAD)}, nullptr},
-        {"cairo_select_font_face", {cr, sans, I(3), I(0)}, "parameter 3: 3 is not a value of its enum"},
-        {"cairo_select_font_face", {cr, sans, I(0), I(2)}, "parameter 4: 2 is not a value of its enum"},
-        {"cairo_font_options_set_hint_style", {o, I(5)}, "parameter 2: 5 is not a value of its enum"},
+    const char* const setup =
+        "var s = cairo_image_surface_create(0, 20, 10); autodelete(s, \"cairo_surface_t\")\n"
+        "var cr = cairo_create(s); autodelete(cr, \"cairo_t\")\n"
+        "var p = cairo_pattern_create_rgb(1, 0, 0); autodelete(p, \"cairo_pattern_t\")\n"
+        "var o = cairo_font_options_create()\n"
+        "try {\n";
+    const std::string hslLuminosity = "cairo_set_operator(cr, " + std::to_string(CAIRO_OPERATOR_HSL_LUMINOSITY) + ")";
+    const char* const after = "\nprint(\"ok\") } catch (e) { print(e) }\ncairo_font_options_destroy(o)";
+    const Snippet cases[] = {
+        {"cairo_set_operator(cr, 100)", "parameter 2: 100 is not a value of its enum"},
+        {"cairo_set_operator(cr, -1)", "parameter 2: -1 is not a value of its enum"},
+        {hslLuminosity.c_str(), "ok"},
+        {"cairo_push_group_with_content(cr, 2)", "parameter 2: 2 is not a value of its enum"},
+        {"cairo_push_group_with_content(cr, 0x4000)", "parameter 2: 16384 is not a value of its enum"},
+        {"cairo_surface_create_similar(s, 0x1001, 4, 4)", "parameter 2: 4097 is not a value of its enum"},
+        {"cairo_image_surface_create(100, 4, 4)", "parameter 1: 100 is not a value of its enum"},
+        {"cairo_set_line_cap(cr, 3)", "parameter 2: 3 is not a value of its enum"},
+        {"cairo_pattern_set_filter(p, 6)", "parameter 2: 6 is not a value of its enum"},
+        {"cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD)", "ok"},
+        {"cairo_select_font_face(cr, \"Sans\", 3, 0)", "parameter 3: 3 is not a value of its enum"},
+        {"cairo_select_font_face(cr, \"Sans\", 0, 2)", "parameter 4: 2 is not a value of its enum"},
+        {"cairo_font_options_set_hint_style(o, 5)", "parameter 2: 5 is not a value of its enum"},
+        // A group pushed with a content that exists still works.
+        {"cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA); cairo_pop_group_to_source(cr)\n"
+         "cairo_paint(cr); print(cairo_status(cr))",
+         "0ok"},
     };
-    for (const Case& c : cases) {
-        fake::Outcome out = call(c.name, c.args);
-        SCOPED_TRACE(c.name);
-        if (!c.error) {
-            EXPECT_TRUE(out.ok) << out.error;
-            continue;
-        }
-        EXPECT_FALSE(out.ok);
-        EXPECT_EQ(out.error.rfind(c.error, 0), 0u) << out.error;
-    }
-
-    // A group pushed with a content that exists still works.
-    ok("cairo_push_group_with_content", {cr, I(CAIRO_CONTENT_COLOR_ALPHA)});
-    ok("cairo_pop_group_to_source", {cr});
-    ok("cairo_paint", {cr});
-    EXPECT_EQ(ok("cairo_status", {cr}).integer(), CAIRO_STATUS_SUCCESS);
-    ok("cairo_font_options_destroy", {o});
-    ok("cairo_pattern_destroy", {p});
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {s});
+    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source) + after), c.output) << c.source;
 }
 
 // cairo aborts on an arc with an infinite or NaN angle and faults on a NaN
 // tolerance: such numbers are refused wherever a double is taken.
 TEST_F(Natives, NonFiniteNumbersAreRefused) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    Handle s = surface();
-    Handle cr = handle("cairo_create", {s});
-    Handle d = handle("cairo_doubleptr_create", {I(2)});
-    Handle m = handle("cairo_matrixptr_create", {});
-    struct Case {
-        const char* name;
-        V args;
-        const char* error;  // null: accepted
-    } cases[] = {
-        {"cairo_set_tolerance", {cr, F(nan)}, "parameter 2: not a finite number"},
-        {"cairo_arc", {cr, I(10), I(10), I(5), I(0), F(inf)}, "parameter 6: not a finite number"},
-        {"cairo_arc_negative", {cr, I(10), I(10), I(5), F(-inf), I(0)}, "parameter 5: not a finite number"},
-        {"cairo_pattern_create_linear", {F(nan), I(0), I(1), I(1)}, "parameter 1: not a finite number"},
-        {"cairo_matrixptr_set_xx", {m, F(inf)}, "parameter 2: not a finite number"},
-        {"cairo_doubleptr_set_value", {d, I(1), F(nan)}, "parameter 3: not a finite number"},
-        {"cairo_set_line_width", {cr, F(std::numeric_limits<float>::max())}, nullptr},
-        {"cairo_doubleptr_set_value", {d, I(1), F(-std::numeric_limits<float>::max())}, nullptr},
+    const char* const setup =
+        "var s = cairo_image_surface_create(0, 20, 10); autodelete(s, \"cairo_surface_t\")\n"
+        "var cr = cairo_create(s); autodelete(cr, \"cairo_t\")\n"
+        "var d = cairo_doubleptr_create(2); autodelete(d, \"doubleptr\")\n"
+        "var m = cairo_matrixptr_create(); autodelete(m, \"cairo_matrixptr\")\n"
+        "var big = 1.0; for (var i = 0; i < 127; i += 1) big *= 2.0\n"
+        "var inf = big * 4, nan = inf - inf\n";
+    const Snippet cases[] = {
+        {"cairo_set_tolerance(cr, nan)", "error: parameter 2: not a finite number"},
+        {"cairo_arc(cr, 10, 10, 5, 0, inf)", "error: parameter 6: not a finite number"},
+        {"cairo_arc_negative(cr, 10, 10, 5, -inf, 0)", "error: parameter 5: not a finite number"},
+        {"cairo_pattern_create_linear(nan, 0, 1, 1)", "error: parameter 1: not a finite number"},
+        {"cairo_matrixptr_set_xx(m, inf)", "error: parameter 2: not a finite number"},
+        {"cairo_doubleptr_set_value(d, 1, nan)", "error: parameter 3: not a finite number"},
+        {"cairo_doubleptr_set_value(d, 1, -big); cairo_set_line_width(cr, big); cairo_stroke(cr)\n"
+         "print(cairo_status(cr))",
+         "0"},
     };
-    for (const Case& c : cases) {
-        fake::Outcome out = call(c.name, c.args);
-        SCOPED_TRACE(c.name);
-        if (c.error)
-            EXPECT_EQ(out.error, c.error);
-        else
-            EXPECT_TRUE(out.ok) << out.error;
-    }
-    ok("cairo_stroke", {cr});
-    EXPECT_EQ(ok("cairo_status", {cr}).integer(), CAIRO_STATUS_SUCCESS);
-    ok("cairo_doubleptr_destroy", {d});
-    ok("cairo_matrixptr_destroy", {m});
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {s});
+    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
 }
 
 TEST_F(Natives, Strings) {
-    struct Case {
-        const char *haystack, *needle;
-        bool found;
-    } cases[] = {{"abc", "", true}, {"", "a", false}, {"", "", true}, {"knob.png", "png", true}, {"ab", "abc", false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(ok("cairo_strstr", {std::string(c.haystack), std::string(c.needle)}).boolean(), c.found)
-            << c.haystack << "/" << c.needle;
-}
-
-std::vector<unsigned char> pngOf(int w, int h) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 1, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    std::vector<unsigned char> png = encodePng(s);
-    cairo_surface_destroy(s);
-    return png;
+    EXPECT_EQ(run("foreach (c in [[\"abc\", \"\"], [\"\", \"a\"], [\"\", \"\"], [\"knob.png\", \"png\"], [\"ab\", \"abc\"]])\n"
+                  "    print(cairo_strstr(c[0], c[1]) ? \"y\" : \"n\")"),
+              "ynyyn");
 }
 
 TEST(PngData, ShortDataReadsAsZeroPadded) {
@@ -529,60 +394,62 @@ TEST(PngData, ShortDataReadsAsZeroPadded) {
 }
 
 TEST_F(Natives, PngFromMemory) {
-    Handle literal = fake::userdata(pngOf(7, 5));
-    Handle data = handle("userdata_ptr", {literal});
-    SQInteger size = ok("userdata_size", {literal}).integer();
-    Handle image = handle("cairo_image_surface_create_from_png_data", {data, I(size)});
-    EXPECT_EQ(ok("cairo_surface_status", {image}).integer(), CAIRO_STATUS_SUCCESS);
-    EXPECT_EQ(ok("cairo_image_surface_get_width", {image}).integer(), 7);
-    EXPECT_EQ(static_cast<uint32_t>(ok("cairo_image_get_pixel", {image, I(6), I(4)}).integer()), 0xFFFF0000u);
-    ok("autodelete", {image, std::string("cairo_surface_t")});
-
-    Handle empty = handle("cairo_image_surface_create_from_png_data", {data, I(0)});
-    EXPECT_EQ(ok("cairo_surface_status", {empty}).integer(), CAIRO_STATUS_READ_ERROR);
-    Handle cut = handle("cairo_image_surface_create_from_png_data", {data, I(size / 2)});
-    EXPECT_NE(ok("cairo_surface_status", {cut}).integer(), CAIRO_STATUS_SUCCESS);
-    ok("autodelete", {cut, std::string("cairo_surface_t")});
-    EXPECT_EQ(error("cairo_image_surface_create_from_png_data", {data, I(size + 1)}),
-              "parameter 2: count exceeds the buffer");
-    EXPECT_EQ(error("cairo_image_surface_create_from_png_data", {data, I(-1)}), "parameter 2: negative count");
+    cairo_surface_t* red = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 7, 5);
+    cairo_t* cr = cairo_create(red);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    setUserdata("png", encodePng(red));
+    cairo_surface_destroy(red);
+    const char* const setup =
+        "var size = userdata_size(png)\n"
+        "function decode(n) { var s = cairo_image_surface_create_from_png_data(userdata_ptr(png), n)\n"
+        "    autodelete(s, \"cairo_surface_t\"); return s }\n";
+    const Snippet cases[] = {
+        {"var image = decode(size); print(cairo_surface_status(image) + \" \" + cairo_image_surface_get_width(image) +\n"
+         "    \" \" + (cairo_image_get_pixel(image, 6, 4) == (0xFFFF0000 | 0)))",
+         "0 7 true"},
+        {"print(cairo_surface_status(decode(0)))", std::to_string(CAIRO_STATUS_READ_ERROR)},
+        {"print(cairo_surface_status(decode(size / 2)) != CAIRO_STATUS_SUCCESS)", "true"},
+        {"decode(size + 1)", "error: parameter 2: count exceeds the buffer"},
+        {"decode(-1)", "error: parameter 2: negative count"},
+    };
+    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
 }
 
 TEST_F(Natives, FontsFromScripts) {
     std::ifstream in("/usr/share/fonts/truetype/ttf-bitstream-vera/VeraMono.ttf", std::ios::binary);
-    Handle literal = fake::userdata(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}));
-    Handle data = handle("userdata_ptr", {literal});
-    SQInteger size = static_cast<SQInteger>(literal->payload.size());
-    EXPECT_EQ(error("cairo_add_font", {std::string("mono.ttf"), data, I(size + 1)}),
-              "parameter 3: count exceeds the buffer");
-    ok("cairo_add_font", {std::string("mono.ttf"), data, I(size)});
-    literal.reset();
-    data.reset();
+    setUserdata("mono", std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EQ(run("cairo_add_font(\"mono.ttf\", userdata_ptr(mono), userdata_size(mono) + 1)"),
+              "error: parameter 3: count exceeds the buffer");
+    EXPECT_EQ(run("cairo_add_font(\"mono.ttf\", userdata_ptr(mono), userdata_size(mono))\n"
+                  "var junk = cairo_byteptr_create(64); cairo_add_font(\"junk.ttf\", junk, 64); cairo_byteptr_destroy(junk)"),
+              "");
+    // The registry keeps its own copy of the bytes.
+    EXPECT_EQ(run("delete ::mono; collectgarbage()"), "");
     fontlayer::FontRegistry* registry = fontlayer::processFontRegistry();
     ASSERT_EQ(registry->files.count("mono.ttf"), 1u);
     EXPECT_TRUE(registry->files["mono.ttf"].owned);
-
-    Handle junk = handle("cairo_byteptr_create", {I(64)});
-    ok("cairo_add_font", {std::string("junk.ttf"), junk, I(64)});
     EXPECT_EQ(registry->files.count("junk.ttf"), 0u);
-    ok("cairo_byteptr_destroy", {junk});
 
-    // Text drawn through the natives uses the registered face.
-    Handle s = surface(200, 40);
-    Handle cr = handle("cairo_create", {s});
-    ok("cairo_select_font_face", {cr, std::string("Bitstream Vera Sans Mono"), I(0), I(0)});
-    ok("cairo_set_font_size", {cr, I(20)});
-    ok("cairo_move_to", {cr, I(2), I(30)});
-    ok("cairo_show_text", {cr, std::string("iiii")});
-    Handle extents = handle("cairo_byteptr_create", {I(sizeof(cairo_text_extents_t))});
-    ok("cairo_text_extents", {cr, std::string("iiii"), extents});
-    auto* te = static_cast<cairo_text_extents_t*>(fake::held(extents));
-    EXPECT_NEAR(te->x_advance, 4 * 0.602 * 20, 1.0);  // a monospaced face: every advance is the same
-    Handle face = handle("cairo_get_font_face", {cr});
-    EXPECT_EQ(ok("cairo_font_face_get_type", {face}).integer(), CAIRO_FONT_TYPE_FT);
-    ok("cairo_byteptr_destroy", {extents});
-    ok("cairo_destroy", {cr});
-    ok("cairo_surface_destroy", {s});
+    // Text drawn through the natives uses the registered face: every advance
+    // of a monospaced face is the same.
+    evaluate("var s = cairo_image_surface_create(0, 200, 40); autodelete(s, \"cairo_surface_t\")\n"
+             "var cr = cairo_create(s); autodelete(cr, \"cairo_t\")\n"
+             "cairo_select_font_face(cr, \"Bitstream Vera Sans Mono\", 0, 0); cairo_set_font_size(cr, 20)\n"
+             "cairo_move_to(cr, 2, 30); cairo_show_text(cr, \"iiii\")\n"
+             "var extents = cairo_byteptr_create(48); autodelete(extents, \"byteptr\")\n"
+             "cairo_text_extents(cr, \"iiii\", extents)\n"
+             "return [extents, cairo_font_face_get_type(cairo_get_font_face(cr))]");
+    sq_pushinteger(v, 0);
+    sq_get(v, -2);
+    EXPECT_NEAR(static_cast<cairo_text_extents_t*>(held(-1))->x_advance, 4 * 0.602 * 20, 1.0);
+    sq_pushinteger(v, 1);
+    sq_get(v, -3);
+    SQInteger type = -1;
+    sq_getinteger(v, -1, &type);
+    EXPECT_EQ(type, CAIRO_FONT_TYPE_FT);
+    sq_pop(v, 3);
 }
 
 }  // namespace

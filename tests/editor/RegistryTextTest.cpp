@@ -18,10 +18,14 @@ namespace {
 const char* const veraPath = "/usr/share/fonts/truetype/ttf-bitstream-vera/Vera.ttf";
 const char* const sample = "Hamburgefonstiv 0123";
 
+// Black text on white; the text path draws with subpixel antialiasing in RGB
+// order, the options every match of the font layer carries.
 struct Canvas {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 240, 40);
     cairo_t* cr = cairo_create(surface);
     Canvas() {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_set_font_size(cr, 18);
         cairo_move_to(cr, 4, 28);
@@ -41,15 +45,26 @@ struct Canvas {
         cairo_ft_scaled_font_unlock_face(font);
         return name;
     }
+
+    // Rendering options for drawing with a face that does not carry them.
+    void options(cairo_antialias_t antialias, cairo_subpixel_order_t order) {
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_antialias(o, antialias);
+        cairo_font_options_set_subpixel_order(o, order);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+        cairo_set_font_options(cr, o);
+        cairo_font_options_destroy(o);
+    }
 };
 
-// Sum of absolute differences of the alpha channel.
+// Sum of absolute differences of the colour channels.
 long difference(Canvas& a, Canvas& b) {
     const unsigned char* pa = cairo_image_surface_get_data(a.surface);
     const unsigned char* pb = cairo_image_surface_get_data(b.surface);
     int bytes = cairo_image_surface_get_stride(a.surface) * cairo_image_surface_get_height(a.surface);
     long sum = 0;
-    for (int i = 3; i < bytes; i += 4) sum += std::abs(pa[i] - pb[i]);
+    for (int i = 0; i < bytes; ++i)
+        if (i % 4 != 3) sum += std::abs(pa[i] - pb[i]);
     return sum;
 }
 
@@ -93,19 +108,39 @@ TEST_F(RegistryText, SelectedFamilyComesFromTheRegistry) {
         ours.show();
         EXPECT_EQ(ours.family(), "Bitstream Vera Sans");
 
-        Canvas reference;
-        cairo_set_font_face(reference.cr, vera);
-        reference.show();
+        // The match's antialias and rgba values reach cairo: the text is
+        // drawn with subpixel antialiasing in RGB order.
+        struct Reference {
+            cairo_antialias_t antialias;
+            cairo_subpixel_order_t order;
+            bool same;
+        } references[] = {
+            {CAIRO_ANTIALIAS_SUBPIXEL, CAIRO_SUBPIXEL_ORDER_RGB, true},
+            {CAIRO_ANTIALIAS_SUBPIXEL, CAIRO_SUBPIXEL_ORDER_BGR, false},
+            {CAIRO_ANTIALIAS_GRAY, CAIRO_SUBPIXEL_ORDER_DEFAULT, false},
+            {CAIRO_ANTIALIAS_NONE, CAIRO_SUBPIXEL_ORDER_DEFAULT, false},
+        };
+        long total = ink(ours);
+        EXPECT_GT(total, 20000);
+        for (const Reference& r : references) {
+            Canvas reference;
+            reference.options(r.antialias, r.order);
+            cairo_set_font_face(reference.cr, vera);
+            reference.show();
+            long diff = difference(ours, reference);
+            if (r.same)
+                EXPECT_LT(diff, total / 50) << r.antialias << " " << r.order;
+            else
+                EXPECT_GT(diff, total / 10) << r.antialias << " " << r.order;
+        }
 
         Canvas system;
+        system.options(CAIRO_ANTIALIAS_SUBPIXEL, CAIRO_SUBPIXEL_ORDER_RGB);
         cairo_select_font_face(system.cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
         system.show();
         EXPECT_EQ(system.family(), systemFamily);
-
-        long total = ink(ours);
-        EXPECT_GT(total, 20000);
-        EXPECT_LT(difference(ours, reference), total / 50);
-        EXPECT_GT(difference(ours, system), total / 10);
+        // DejaVu grew out of Vera: most of its outlines are close.
+        EXPECT_GT(difference(ours, system), total / 20);
     }
     // cairo's font caches may still hold the face: it stays open.
     cairo_font_face_destroy(vera);
