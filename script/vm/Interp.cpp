@@ -1462,10 +1462,14 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
     ip += r ? 1 : 1 + ip->arg1;                                            \
     NEXT();                                                                \
   }
-      QUICK_CMP_JZ(L_Q_GT_JZ, c > 0)
-      QUICK_CMP_JZ(L_Q_GE_JZ, c >= 0)
-      QUICK_CMP_JZ(L_Q_LT_JZ, c < 0)
-      QUICK_CMP_JZ(L_Q_LE_JZ, c <= 0)
+      // One handler per operator that CMP is quickened for, from c, the
+      // three-way result.
+#define EACH_COMPARE(HANDLER, PREFIX, SUFFIX)                              \
+  HANDLER(PREFIX##GT##SUFFIX, c > 0)                                       \
+  HANDLER(PREFIX##GE##SUFFIX, c >= 0)                                      \
+  HANDLER(PREFIX##LT##SUFFIX, c < 0)                                       \
+  HANDLER(PREFIX##LE##SUFFIX, c <= 0)
+      EACH_COMPARE(QUICK_CMP_JZ, L_Q_, _JZ)
 #undef QUICK_CMP_JZ
       // LOADINT k; CMP k = a op k; JZ k (the CMP's store covers the LOADINT's).
 #define QUICK_CMPK_JZ(LABEL, TEST)                                         \
@@ -1482,10 +1486,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
     storeInt(S[in.arg0], in.arg1);                                         \
     NEXT();                                                                \
   }
-      QUICK_CMPK_JZ(L_Q_GTK_JZ, c > 0)
-      QUICK_CMPK_JZ(L_Q_GEK_JZ, c >= 0)
-      QUICK_CMPK_JZ(L_Q_LTK_JZ, c < 0)
-      QUICK_CMPK_JZ(L_Q_LEK_JZ, c <= 0)
+      EACH_COMPARE(QUICK_CMPK_JZ, L_Q_, K_JZ)
 #undef QUICK_CMPK_JZ
       // PREPCALLK t, key, obj, t+1; CALL t, t, t+1, 1 with a default-delegate
       // native done in place. The slots end as the two instructions leave
@@ -1545,11 +1546,9 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
     ip += r ? 3 : 3 + ip[2].arg1;                                                        \
     NEXT();                                                                              \
   }
-      METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_GT_JZ, c > 0)
-      METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_GE_JZ, c >= 0)
-      METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_LT_JZ, c < 0)
-      METHOD_CALL0_CMP_JZ(L_Q_METHOD_CALL0_LE_JZ, c <= 0)
+      EACH_COMPARE(METHOD_CALL0_CMP_JZ, L_Q_METHOD_CALL0_, _JZ)
 #undef METHOD_CALL0_CMP_JZ
+#undef EACH_COMPARE
 #undef METHOD_CALL0
       L_Q_PINCL_JMP: {
         const Value& a = S[in.arg1];
