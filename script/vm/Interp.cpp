@@ -540,8 +540,8 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
 
 #define SYNC_FRAME()          \
   do {                        \
-    ip = frame->ip;               \
-    K = frame->literals;          \
+    ip = frame->ip;           \
+    K = frame->literals;      \
     S = stack.data() + base;  \
   } while (0)
 #define RELOAD() (S = stack.data() + base)
@@ -599,7 +599,6 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         if (S[in.arg1].type() == OT_CLOSURE) {
           SQClosure* c = S[in.arg1].as<SQClosure>();
           SQFunctionProto* p = c->function();
-          Frame* nf;
           if (__builtin_expect(in.arg3 == c->plainCallArgs && debugHook.isNull(), 1)) {
             // the common call: exact arguments, nothing to bind or hook (a
             // new chunk of frames takes the general way, which checks the
@@ -610,7 +609,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
               growStack(argBase + p->stackNeed);
               S = stack.data() + base;  // the stack moved
             }
-            if ((nf = frames.push_in_chunk()) != nullptr) {
+            if (Frame* nf = frames.push_in_chunk()) {
               // (the new slots follow from the old ones: no loads on the way
               // to the callee's first instruction)
               Value* slots = S + in.arg2;
