@@ -22,9 +22,6 @@ bool loadEditorScript(HSQUIRRELVM v, const unsigned char* data, int32_t length);
 // The print function of every editor interpreter: printf to standard output.
 void printEditorScript(HSQUIRRELVM v, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Adds a native closure named `name` to the table or class at the top of the stack.
-void addNative(HSQUIRRELVM v, const char* name, SQFUNCTION function, SQInteger count, const char* mask);
-
 // The plug-in natives, in registration order.
 struct PluginNative {
     const char* name;
