@@ -60,6 +60,10 @@ unsigned char* cairo_byteptr_create(int n);
 int cairo_byteptr_size(const void* payload);
 // Release hook for a handle holding a byte buffer (see autodelete).
 SQInteger release_byteptr(SQUserPointer payload, SQInteger size);
+// Pushes a handle to a new byte buffer holding a copy of size bytes (none
+// when bytes is null); the buffer goes with the handle, without autodelete.
+// Answers false, with nothing pushed, when there is no memory for it.
+bool pushByteptrCopy(HSQUIRRELVM v, const void* bytes, int size);
 
 // The binding tables, in registration order.
 enum class NativeResult : uint8_t { None, Int, Float, Bool, String, Handle };
