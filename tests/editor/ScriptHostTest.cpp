@@ -386,7 +386,7 @@ TEST_F(Natives, EachTakesExactlyItsParameters) {
     }
 }
 
-TEST_F(Natives, ThePluginIsOfferedTheInterpreterBetweenRows15And16) {
+TEST_F(Natives, ThePluginIsOfferedTheInterpreterAfterExtensionString) {
     closeEditor();
     std::vector<std::string> seen;
     HSQUIRRELVM offered = nullptr;
