@@ -57,15 +57,15 @@ void AudioPluginEditor::paint() {
     showPaint(surface);
 }
 
-bool AudioPluginEditor::showPaint(cairo_surface_t* surface) {
+void AudioPluginEditor::showPaint(cairo_surface_t* surface) {
     if (surface && !showable(surface)) surface = nullptr;
     if (!pixels) {
         int32_t w = surface ? cairo_image_surface_get_width(surface) : defaultRect.w;
         int32_t h = surface ? cairo_image_surface_get_height(surface) : defaultRect.h;
-        if (w < 0 || h < 0 || w > INT32_MAX / 4 || (w > 0 && h > INT32_MAX / (w * 4))) return false;
+        if (w < 0 || h < 0 || w > INT32_MAX / 4 || (w > 0 && h > INT32_MAX / (w * 4))) return;
         size_t bytes = static_cast<size_t>(w) * 4 * static_cast<size_t>(h);
         char* buffer = static_cast<char*>(malloc(bytes > 0 ? bytes : 1));
-        if (!buffer) return false;
+        if (!buffer) return;
         ownPixels = buffer;
         pixels = ownPixels;
         width = w;
@@ -87,7 +87,6 @@ bool AudioPluginEditor::showPaint(cairo_surface_t* surface) {
         pixels = ownPixels;
         memset(ownPixels, 0xFF, static_cast<size_t>(stride) * static_cast<size_t>(height));
     }
-    return true;
 }
 
 void AudioPluginEditor::releaseShownSurface() {

@@ -79,9 +79,9 @@ public:
 
 private:
     // Takes the surface the script painted as the pixels, or falls back to
-    // the editor's own buffer; answers false when a first paint cannot
-    // allocate that buffer.
-    bool showPaint(cairo_surface_t* surface);
+    // the editor's own buffer; a first paint that cannot allocate that buffer
+    // shows nothing.
+    void showPaint(cairo_surface_t* surface);
     void releaseShownSurface();
 
     // The editor's own reference on the surface `pixels` points into, so the

@@ -746,11 +746,7 @@ const ConstantBinding constants[] = {
 
 void registerNative(HSQUIRRELVM v, const NativeBinding& native) {
     sq_pushroottable(v);
-    sq_pushstring(v, native.name, -1);
-    sq_newclosure(v, native.function, 0);
-    sq_setparamscheck(v, native.count, native.mask);
-    sq_setnativeclosurename(v, -1, native.name);
-    sq_newslot(v, -3, SQFalse);
+    addNative(v, native.name, native.function, native.count, native.mask);
     sq_pop(v, 1);
 }
 
@@ -765,6 +761,14 @@ void bindConstant(HSQUIRRELVM v, const ConstantBinding& constant) {
 }  // namespace
 
 }  // namespace graphics
+
+void addNative(HSQUIRRELVM v, const char* name, SQFUNCTION function, SQInteger count, const char* mask) {
+    sq_pushstring(v, name, -1);
+    sq_newclosure(v, function, 0);
+    sq_setparamscheck(v, count, mask);
+    sq_setnativeclosurename(v, -1, name);
+    sq_newslot(v, -3, SQFalse);
+}
 
 void registerCairoBindings(HSQUIRRELVM v) {
     for (const NativeBinding& native : graphics::natives) graphics::registerNative(v, native);

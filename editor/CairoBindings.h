@@ -37,6 +37,11 @@ enum class HandleKind : uint8_t {
 // Registers the 242 natives, then the 108 constants, in the root table.
 void registerCairoBindings(HSQUIRRELVM v);
 
+// Adds a native closure named `name`, with its parameter count (with `this`)
+// and type mask, as a normal slot of the table or class at the top of the
+// stack. The plug-in natives and the preset class are registered this way too.
+void addNative(HSQUIRRELVM v, const char* name, SQFUNCTION function, SQInteger count, const char* mask);
+
 // Pushes a new handle holding pointer; extent is the byte length of Memory.
 void pushObjectHandle(HSQUIRRELVM v, void* pointer, HandleKind kind, uint32_t extent = 0);
 
@@ -55,6 +60,10 @@ unsigned char* cairo_byteptr_create(int n);
 int cairo_byteptr_size(const void* payload);
 // Release hook for a handle holding a byte buffer (see autodelete).
 SQInteger release_byteptr(SQUserPointer payload, SQInteger size);
+// Pushes a handle to a new byte buffer holding a copy of size bytes (none
+// when bytes is null); the buffer goes with the handle, without autodelete.
+// Answers false, with nothing pushed, when there is no memory for it.
+bool pushByteptrCopy(HSQUIRRELVM v, const void* bytes, int size);
 
 // The binding tables, in registration order.
 enum class NativeResult : uint8_t { None, Int, Float, Bool, String, Handle };

@@ -405,3 +405,12 @@ SQInteger release_byteptr(SQUserPointer payload, SQInteger) {
     if (void* p = heldPointer(payload)) releaseBufferOwner(p);
     return 1;
 }
+
+bool pushByteptrCopy(HSQUIRRELVM v, const void* bytes, int size) {
+    unsigned char* payload = cairo_byteptr_create(size);
+    if (!payload) return false;
+    if (bytes && size > 0) memcpy(payload, bytes, static_cast<size_t>(size));
+    pushObjectHandle(v, payload, HandleKind::Byteptr);
+    sq_setreleasehook(v, -1, release_byteptr);
+    return true;
+}

@@ -4,9 +4,13 @@
 #include <cstdint>
 
 #include "editor/AudioPluginEditor.h"
-#include "editor/KeyNames.h"
 
 namespace {
+
+struct KeyName {
+    int32_t code;      // Windows virtual-key code
+    const char* name;  // null in the row that ends the table
+};
 
 // Searched from the top; where a code has several names the first one wins.
 constexpr KeyName keyNames[] = {
@@ -157,8 +161,6 @@ constexpr CharacterSlots makeCharacterSlots() {
 constexpr CharacterSlots characterSlots = makeCharacterSlots();
 
 }  // namespace
-
-const KeyName* keyNameTable() { return keyNames; }
 
 const char* getKeyName(int key) {
     int code = key & 255;

@@ -28,12 +28,8 @@ bool PluginGui::open(PluginInterfaceExt* p, OSInterface* o) {
 bool PluginGui::getBitmap(void** pixels, int* width, int* height, int* stride) {
     AudioPluginEditor* e = running();
     if (!e) return false;
-    if (width) *width = e->width;
-    if (height) *height = e->height;
-    if (stride) *stride = e->stride;
-    if (!pixels) return true;
-    *pixels = e->getBitmap();
-    // A first paint fixes the size: report what it fixed.
+    // A first paint fixes the size: the sizes reported are the ones it fixed.
+    if (pixels) *pixels = e->getBitmap();
     if (width) *width = e->width;
     if (height) *height = e->height;
     if (stride) *stride = e->stride;

@@ -47,24 +47,6 @@ PluginInterfaceExt* pluginOf(HSQUIRRELVM v) {
     return editor ? editor->plugin : nullptr;
 }
 
-SQInteger integerArg(HSQUIRRELVM v, SQInteger idx) {
-    SQInteger i = 0;
-    sq_getinteger(v, idx, &i);
-    return i;
-}
-
-SQFloat floatArg(HSQUIRRELVM v, SQInteger idx) {
-    SQFloat f = 0;
-    sq_getfloat(v, idx, &f);
-    return f;
-}
-
-const char* stringArg(HSQUIRRELVM v, SQInteger idx) {
-    const SQChar* s = "";
-    sq_getstring(v, idx, &s);
-    return s;
-}
-
 SQInteger answerFloat(HSQUIRRELVM v, float value) {
     sq_pushfloat(v, value);
     return 1;
@@ -211,13 +193,9 @@ SQInteger saveState(HSQUIRRELVM v) {
     void* chunk = nullptr;
     int size = p ? p->saveState(&chunk) : 0;
     if (!chunk || size < 0) size = 0;
-    unsigned char* payload = cairo_byteptr_create(size);
-    if (payload && size > 0) memcpy(payload, chunk, static_cast<size_t>(size));
+    bool pushed = pushByteptrCopy(v, chunk, size);
     if (chunk) p->freeBuffer(chunk);
-    if (!payload) return sq_throwerror(v, "out of memory");
-    pushObjectHandle(v, payload, HandleKind::Byteptr);
-    sq_setreleasehook(v, -1, release_byteptr);
-    return 1;
+    return pushed ? 1 : sq_throwerror(v, "out of memory");
 }
 
 template <int callbackId>
@@ -264,6 +242,24 @@ void registerRange(HSQUIRRELVM v, size_t first, size_t end) {
 }
 
 }  // namespace
+
+SQInteger integerArg(HSQUIRRELVM v, SQInteger idx) {
+    SQInteger i = 0;
+    sq_getinteger(v, idx, &i);
+    return i;
+}
+
+SQFloat floatArg(HSQUIRRELVM v, SQInteger idx) {
+    SQFloat f = 0;
+    sq_getfloat(v, idx, &f);
+    return f;
+}
+
+const char* stringArg(HSQUIRRELVM v, SQInteger idx) {
+    const SQChar* s = "";
+    sq_getstring(v, idx, &s);
+    return s;
+}
 
 const PluginNative* pluginNatives(size_t* count) {
     *count = sizeof natives / sizeof natives[0];

@@ -1,5 +1,4 @@
 // The script class "PluginPresets": one preset store per instance.
-#include <cstring>
 #include <new>
 
 #include "editor/GraphicsNatives.h"
@@ -18,12 +17,6 @@ PluginPresets* storeOf(HSQUIRRELVM v) {
     return static_cast<PluginPresets*>(store);
 }
 
-const char* stringArg(HSQUIRRELVM v, SQInteger idx) {
-    const SQChar* s = "";
-    sq_getstring(v, idx, &s);
-    return s;
-}
-
 SQInteger releaseStore(SQUserPointer store, SQInteger) {
     delete static_cast<PluginPresets*>(store);
     return 1;
@@ -34,8 +27,7 @@ SQInteger construct(HSQUIRRELVM v) {
     if (SQ_FAILED(sq_getinstanceup(v, 1, &held, presetsTag()))) return sq_throwerror(v, "cannot create presets");
     graphics::HandleArg archive;
     if (!graphics::memoryArg(v, 3, 0, archive)) return SQ_ERROR;
-    SQInteger size = 0;
-    sq_getinteger(v, 4, &size);
+    SQInteger size = integerArg(v, 4);
     // The size a script gives never reaches past its buffer.
     if (size < 0) size = 0;
     if (static_cast<uint64_t>(size) > archive.extent) size = static_cast<SQInteger>(archive.extent);
@@ -61,12 +53,7 @@ SQInteger answerNames(HSQUIRRELVM v, const std::vector<std::string>& names) {
 }
 
 SQInteger answerBuffer(HSQUIRRELVM v, const PresetBytes& bytes) {
-    unsigned char* payload = cairo_byteptr_create(static_cast<int>(bytes.size()));
-    if (!payload) return sq_throwerror(v, "out of memory");
-    if (!bytes.empty()) memcpy(payload, bytes.data(), bytes.size());
-    pushObjectHandle(v, payload, HandleKind::Byteptr);
-    sq_setreleasehook(v, -1, release_byteptr);
-    return 1;
+    return pushByteptrCopy(v, bytes.data(), static_cast<int>(bytes.size())) ? 1 : sq_throwerror(v, "out of memory");
 }
 
 SQInteger userPresets(HSQUIRRELVM v) {

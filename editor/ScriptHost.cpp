@@ -46,14 +46,6 @@ void printEditorScript(HSQUIRRELVM, const SQChar* format, ...) {
     va_end(args);
 }
 
-void addNative(HSQUIRRELVM v, const char* name, SQFUNCTION function, SQInteger count, const char* mask) {
-    sq_pushstring(v, name, -1);
-    sq_newclosure(v, function, 0);
-    sq_setparamscheck(v, count, mask);
-    sq_setnativeclosurename(v, -1, name);
-    sq_newslot(v, -3, SQFalse);
-}
-
 HSQUIRRELVM openEditorInterpreter() {
     HSQUIRRELVM v = sq_open(1024);
     if (!v) return nullptr;

@@ -22,8 +22,11 @@ bool loadEditorScript(HSQUIRRELVM v, const unsigned char* data, int32_t length);
 // The print function of every editor interpreter: printf to standard output.
 void printEditorScript(HSQUIRRELVM v, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Adds a native closure named `name` to the table or class at the top of the stack.
-void addNative(HSQUIRRELVM v, const char* name, SQFUNCTION function, SQInteger count, const char* mask);
+// The arguments of a native, which the interpreter has checked against its
+// mask: a number read as an integer (a float truncated), as a float, a string.
+SQInteger integerArg(HSQUIRRELVM v, SQInteger idx);
+SQFloat floatArg(HSQUIRRELVM v, SQInteger idx);
+const char* stringArg(HSQUIRRELVM v, SQInteger idx);
 
 // The plug-in natives, in registration order.
 struct PluginNative {

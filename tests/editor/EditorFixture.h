@@ -150,10 +150,14 @@ protected:
     AudioPluginEditor* editor = nullptr;
     std::string out, err;  // what the last capture saw on standard output and error
 
-    void TearDown() override {
+    void TearDown() override { closeEditor(); }
+
+    // Ends the editor, so that a test can open another.
+    void closeEditor() {
         if (editor) {
             editor->closeScript();
             delete editor;
+            editor = nullptr;
         }
         useEditorScriptImage(nullptr);
     }

@@ -76,8 +76,7 @@ TEST_F(CallProtocol, ResultsAreCoercedAndDefaultsAnswerMissingOrFailingFunctions
         capture([&] { answer = c.call(e); });
         EXPECT_EQ(answer, c.expected);
         EXPECT_EQ(sq_gettop(e.vm), top);
-        TearDown();
-        editor = nullptr;
+        closeEditor();
     }
 }
 
@@ -190,8 +189,7 @@ TEST_F(Paint, FirstPaintWithoutASurfaceSizesFromTheDefaultRectangle) {
         if (e.pixels) {
             EXPECT_TRUE(allWhite(e));
         }
-        TearDown();
-        editor = nullptr;
+        closeEditor();
     }
 }
 
@@ -294,8 +292,7 @@ TEST_F(Paint, HandlesOfOtherKindsAreNotTakenAsSurfaces) {
         AudioPluginEditor& e = open(std::string("keep := null; function paint() { ") + body + " }", {0, 0, 8, 8});
         EXPECT_EQ(e.width, 8);
         EXPECT_TRUE(allWhite(e));
-        TearDown();
-        editor = nullptr;
+        closeEditor();
     }
 }
 

@@ -31,7 +31,7 @@ TEST_F(Natives, HandlesKeepTheirKind) {
         {"cairo_save(three)", "error: parameter 1: userdata too small to be a handle"},
         {"cairo_get_matrix(cr, s)", "error: parameter 2: expected a buffer handle, got cairo_surface_t"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
+    expectOutputs(cases, setup);
 }
 
 // A destroy native clears its handle: a second destroy is harmless, a use is
@@ -126,7 +126,7 @@ TEST_F(Natives, MatricesAndOutParameters) {
         {"cairo_text_extents(cr, \"a\", bytes(40))", "error: parameter 3: the buffer holds 40 bytes, 48 needed"},
         {"cairo_get_current_point(cr, bytes(4), y)", "error: parameter 2: the buffer holds 4 bytes, 8 needed"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
+    expectOutputs(cases, setup);
 }
 
 TEST_F(Natives, CountedArraysStayInsideTheirBuffers) {
@@ -157,7 +157,7 @@ TEST_F(Natives, CountedArraysStayInsideTheirBuffers) {
         {"cairo_image_surface_create_for_data(bytes(400), 0, 10, 10, -40)", "error: parameter 5: negative stride"},
         {"cairo_image_surface_create_for_data(bytes(400), 0, -1, 1, 40)", "error: parameter 3: negative size"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
+    expectOutputs(cases, setup);
 }
 
 // Only null is taken where cairo wants a function; a null stream function
@@ -184,7 +184,7 @@ TEST_F(Natives, FunctionPointersFromScriptsAreRefused) {
          "print(cairo_surface_get_user_data(s, some) != null)",
          "true"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
+    expectOutputs(cases, setup);
 }
 
 TEST_F(Natives, Pixels) {
@@ -208,7 +208,7 @@ TEST_F(Natives, Pixels) {
          "cairo_image_surface_create_from_png_data(d, 801)",
          "error: parameter 2: count exceeds the buffer"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
+    expectOutputs(cases, setup);
 
     evaluate(std::string(setup) + "return [s, cairo_image_surface_get_data(s)]");
     sq_pushinteger(v, 0);
@@ -237,7 +237,7 @@ TEST_F(Natives, Regions) {
         {"var s = cairo_image_surface_create(0, 4, 4); autodelete(s, \"cairo_surface_t\"); pixman_region32_clear(s)",
          "error: parameter 1: expected a pixman_region32_t handle, got cairo_surface_t"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
+    expectOutputs(cases, setup);
 }
 
 // Whether a hook is installed shows in the reference count a released handle leaves.
@@ -305,7 +305,7 @@ TEST_F(Natives, ViewOfAHandleCannotOverwriteIt) {
         // Views of other userdata keep their length.
         {"cairo_get_current_point(cr, userdata_ptr(sixteen), y); print(\"ok\")", "ok"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
+    expectOutputs(cases, setup);
 }
 
 // Resetting cairo's static data while fonts are cached aborts the process;
@@ -348,7 +348,7 @@ TEST_F(Natives, EnumArgumentsOutsideTheirValuesAreRefused) {
          "cairo_paint(cr); print(cairo_status(cr))",
          "0ok"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source) + after), c.output) << c.source;
+    expectOutputs(cases, setup, after);
 }
 
 // cairo aborts on an arc with an infinite or NaN angle and faults on a NaN
@@ -372,7 +372,7 @@ TEST_F(Natives, NonFiniteNumbersAreRefused) {
          "print(cairo_status(cr))",
          "0"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
+    expectOutputs(cases, setup);
 }
 
 TEST_F(Natives, Strings) {
@@ -414,7 +414,7 @@ TEST_F(Natives, PngFromMemory) {
         {"decode(size + 1)", "error: parameter 2: count exceeds the buffer"},
         {"decode(-1)", "error: parameter 2: negative count"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(setup + std::string(c.source)), c.output) << c.source;
+    expectOutputs(cases, setup);
 }
 
 TEST_F(Natives, FontsFromScripts) {

@@ -89,9 +89,10 @@ protected:
         const char* source;
         std::string output;
     };
+    // Runs each case's source between before and after.
     template <size_t N>
-    void expectOutputs(const Snippet (&cases)[N]) {
-        for (const Snippet& c : cases) EXPECT_EQ(run(c.source), c.output) << c.source;
+    void expectOutputs(const Snippet (&cases)[N], const std::string& before = "", const std::string& after = "") {
+        for (const Snippet& c : cases) EXPECT_EQ(run(before + c.source + after), c.output) << c.source;
     }
 
 private:

@@ -43,7 +43,7 @@ TEST_F(HandleLifetime, BorrowedObjectsRefuseDestroyAndAutodelete) {
         {"cairo_font_face_destroy(cairo_scaled_font_get_font_face(cairo_get_scaled_font(cr)))",
          "parameter 1: the cairo_font_face_t handle is borrowed and cannot be destroyed"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(before + std::string(c.source) + after), c.output) << c.source;
+    expectOutputs(cases, before, after);
 }
 
 TEST_F(HandleLifetime, BorrowedObjectsLiveAsLongAsTheirHandles) {
@@ -108,7 +108,7 @@ TEST_F(HandleLifetime, PixelViewsKeepTheirSurface) {
          "print(userdata_size(w) + \",\"); cairo_matrix_init_identity(w)",
          "error: parameter 1: the buffer holds 0 bytes, 48 needed"},
     };
-    for (const Snippet& c : cases) EXPECT_EQ(run(painted + std::string(c.source)), c.output) << c.source;
+    expectOutputs(cases, painted);
 }
 
 TEST_F(HandleLifetime, ViewsOfLiteralsKeepTheLiteral) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../script/support/ScriptRun.h"
 #include "EditorFixture.h"
 #include "editor/ScriptHost.h"
 #include "toolkit/AudioPluginBase.h"
@@ -24,15 +25,6 @@ std::string compiled(const std::string& source) {
             &stream);
     sq_close(v);
     return stream;
-}
-
-std::string lastError(HSQUIRRELVM v) {
-    sq_getlasterror(v);
-    const SQChar* text = "";
-    sq_getstring(v, -1, &text);
-    std::string message = text;
-    sq_pop(v, 1);
-    return message;
 }
 
 class LoadPaths : public EditorTest {};
@@ -73,8 +65,7 @@ TEST_F(LoadPaths, EachImageKindLoadsOrFailsAsItShould) {
         EXPECT_NE(e.vm, nullptr);
         EXPECT_EQ(e.width, 2);
         EXPECT_EQ(sq_gettop(e.vm), 1);  // the root table alone
-        TearDown();
-        editor = nullptr;
+        closeEditor();
 
         if (!c.error) continue;
         HSQUIRRELVM v = openEditorInterpreter();
@@ -82,7 +73,7 @@ TEST_F(LoadPaths, EachImageKindLoadsOrFailsAsItShould) {
             EXPECT_FALSE(loadEditorScript(v, reinterpret_cast<const unsigned char*>(c.image.data()),
                                           static_cast<int32_t>(c.image.size())));
         });
-        EXPECT_EQ(lastError(v), c.error);
+        EXPECT_EQ(scriptrun::lastError(v), c.error);
         sq_close(v);
     }
 }
@@ -395,9 +386,8 @@ TEST_F(Natives, EachTakesExactlyItsParameters) {
     }
 }
 
-TEST_F(Natives, ThePluginIsOfferedTheInterpreterBetweenRows15And16) {
-    TearDown();
-    editor = nullptr;
+TEST_F(Natives, ThePluginIsOfferedTheInterpreterAfterExtensionString) {
+    closeEditor();
     std::vector<std::string> seen;
     HSQUIRRELVM offered = nullptr;
     instrument.handlers["registerSquirrel"] = [&](void* buffer, int) {
@@ -431,8 +421,7 @@ TEST_F(Natives, ThePluginIsOfferedTheInterpreterBetweenRows15And16) {
     EXPECT_EQ(seen, std::vector<std::string>{"extensionString"});
     EXPECT_EQ(run("print(pluginOwn()); print(update() == null);"), "plugin'strue");
 
-    TearDown();
-    editor = nullptr;
+    closeEditor();
     instrument.extensions.clear();
     instrument.extensions_ = false;  // a plug-in without extensions is not offered it
     open("function init() {}");

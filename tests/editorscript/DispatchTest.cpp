@@ -11,11 +11,6 @@ protected:
         run(std::string(name) + " := Probe(mainWidget, \"" + name + "\")\n" + name + ".setGeometry(" +
             std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) + ", " + std::to_string(h) + ")");
     }
-
-    void click(int x, int y, int button = 1) {
-        editor->mouseDown(x, y, button);
-        editor->mouseUp(x, y, button);
-    }
 };
 
 TEST_F(Dispatch, SecondClickIsDoubleWithin24TicksAnd5PixelsOfTheSameButton) {

@@ -27,19 +27,16 @@ int recordReport(PluginInterface*, void* context, const char*, void* payload, in
     return 1;
 }
 
-int recordStart(PluginInterface* plugin, void* context, const char* name, void* payload, int size, int flags) {
+// An automation gesture's start or end: "start I" or "end I".
+template <const char* what>
+int recordGesture(PluginInterface*, void* context, const char*, void* payload, int size, int) {
     int index = 0;
     if (payload && size == 4) memcpy(&index, payload, 4);
-    static_cast<std::vector<std::string>*>(context)->push_back("start " + std::to_string(index));
+    static_cast<std::vector<std::string>*>(context)->push_back(what + (" " + std::to_string(index)));
     return 1;
 }
-
-int recordEnd(PluginInterface* plugin, void* context, const char* name, void* payload, int size, int flags) {
-    int index = 0;
-    if (payload && size == 4) memcpy(&index, payload, 4);
-    static_cast<std::vector<std::string>*>(context)->push_back("end " + std::to_string(index));
-    return 1;
-}
+constexpr char gestureStart[] = "start";
+constexpr char gestureEnd[] = "end";
 
 }  // namespace
 
@@ -58,8 +55,8 @@ std::string toolkitSource() {
 
 void PanelTest::SetUp() {
     instrument.setCallback(CALLBACK_PARAMETER_CHANGED, recordReport, &reports);
-    instrument.setCallback(CALLBACK_AUTOMATE_START, recordStart, &reports);
-    instrument.setCallback(CALLBACK_AUTOMATE_END, recordEnd, &reports);
+    instrument.setCallback(CALLBACK_AUTOMATE_START, recordGesture<gestureStart>, &reports);
+    instrument.setCallback(CALLBACK_AUTOMATE_END, recordGesture<gestureEnd>, &reports);
 }
 
 void PanelTest::close() {
@@ -68,11 +65,14 @@ void PanelTest::close() {
     useEditorScriptImage(nullptr);
 }
 
-AudioPluginEditor& PanelTest::open(const std::string& panel) {
-    std::string source = toolkitSource() + "#line 1 \"panel\"\n" + panel;
-    script.assign(source.begin(), source.end());
+void PanelTest::useScript(const std::string& bytes) {
+    script.assign(bytes.begin(), bytes.end());
     image = {nullptr, 0, script.data(), static_cast<uint32_t>(script.size()), 0};
     useEditorScriptImage(&image);
+}
+
+AudioPluginEditor& PanelTest::open(const std::string& panel) {
+    useScript(toolkitSource() + "#line 1 \"panel\"\n" + panel);
     for (int i = 0; i < instrument.getParameterCount(); ++i)
         instrument.setParameter(i, instrument.getParameterDefault(i));
     editor = std::make_unique<AudioPluginEditor>(&instrument);
@@ -132,4 +132,9 @@ std::string PanelTest::takeReports() {
 
 void PanelTest::ticks(int count) {
     for (int i = 0; i < count; ++i) editor->tick();
+}
+
+void PanelTest::click(int x, int y, int button) {
+    editor->mouseDown(x, y, button);
+    editor->mouseUp(x, y, button);
 }

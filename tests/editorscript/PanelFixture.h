@@ -65,6 +65,8 @@ protected:
     std::string takeReports();
 
     void ticks(int count);
+    // A press and a release of button at one point.
+    void click(int x, int y, int button = 1);
 
     template <typename Action>
     void capture(Action action) {
@@ -72,6 +74,9 @@ protected:
         action();
         out = testing::internal::GetCapturedStdout();
     }
+
+    // Makes initScript load bytes (source or a stream) as it loads the built-in image.
+    void useScript(const std::string& bytes);
 
 private:
     std::vector<unsigned char> script;

@@ -23,13 +23,10 @@ protected:
     // Opens the editor on the built-in image, or with source set on the joined
     // units compiled from source in the build's working folder.
     void openShipped(const std::string* source = nullptr) {
-        if (source) {
-            script.assign(source->begin(), source->end());
-            image = {nullptr, 0, script.data(), static_cast<uint32_t>(script.size()), 0};
-            useEditorScriptImage(&image);
-        } else {
+        if (source)
+            useScript(*source);
+        else
             useEditorScriptImage(nullptr);
-        }
         editor = std::make_unique<AudioPluginEditor>(&instrument);
         editor->os = &view;
         char previous[PATH_MAX];
@@ -47,9 +44,6 @@ protected:
                    static_cast<size_t>(editor->getWidth()) * 4);
         return words;
     }
-
-    std::vector<unsigned char> script;
-    EditorScriptImage image{};
 };
 
 TEST_F(ShippedPanel, FirstPaintIsTheBackgroundPictureFullyOpaque) {

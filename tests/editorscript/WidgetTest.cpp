@@ -12,11 +12,6 @@ enum Key { Backspace = 8, Tab = 9, Return = 13, Escape = 27, Left = 37, Up = 38,
 
 class Widgets : public PanelTest {
 protected:
-    void click(int x, int y, int button = 1) {
-        editor->mouseDown(x, y, button);
-        editor->mouseUp(x, y, button);
-    }
-
     void drag(int x0, int y0, int x1, int y1) {
         editor->mouseDown(x0, y0, 1);
         editor->mouseMove(x1, y1);
@@ -360,8 +355,6 @@ TEST_F(Widgets, TheFirstFrameIsOpaqueEverywhere) {
     EXPECT_EQ(notOpaque, 0);
 }
 
-}  // namespace
-
 // Every class of the toolkit with the constructor its name is known by,
 // made, laid out, hovered, pressed and painted without a script error.
 TEST_F(Widgets, EveryClassBuildsAndPaints) {
@@ -424,3 +417,5 @@ TEST_F(Widgets, MenuOpensSubmenusOnHoverAndRunsTheChosenAction) {
     EXPECT_EQ(eval("mouseGrabber.len()"), "0");
     EXPECT_EQ(eval("mainWidget.children.len()"), "0");
 }
+
+}  // namespace
