@@ -75,8 +75,7 @@ OSStatus AUWrapper::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const A
 }
 
 void AUWrapper::HandOverStagedMidi() {
-    const int settling = heldNotes.takeCatchUp(catchUp);
-    if (settling > 0) plugin->sendMidiEvents(catchUp, settling);
+    heldNotes.sendCatchUp(*plugin);
     MidiEvent events[128];
     for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;) {
         for (int i = 0; i < n; ++i) heldNotes.sent(events[i]);

@@ -162,7 +162,6 @@ private:
     // catch-up over at the start of the next cycle.
     bool renderingPaused = false;
     HeldNotes heldNotes;
-    MidiEvent catchUp[HeldNotes::kMaxCatchUpEvents];
 };
 
 // Opens one unit for the component instance in params (the open selector):

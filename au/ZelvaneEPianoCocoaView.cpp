@@ -146,15 +146,15 @@ void ZelvaneEPianoCocoaView::drawRect(NSRect) {
     }
     const int w = ed->getWidth();
     const int h = ed->getHeight();
-    char* pixels = ed->getBitmap();
+    const size_t width = size_t(std::max(w, 0));
+    const size_t height = size_t(std::max(h, 0));
 
-    CGDataProviderRef provider =
-        CGDataProviderCreateWithData(nullptr, pixels, size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 4, nullptr);
+    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, ed->getBitmap(), width * height * 4, nullptr);
     CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
     // The editor's words as they are: premultiplied ARGB in native (little-endian) order.
-    CGImageRef image = CGImageCreate(size_t(std::max(w, 0)), size_t(std::max(h, 0)), 8, 32, size_t(std::max(w, 0)) * 4,
-                                     space, kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst, provider,
-                                     nullptr, false, kCGRenderingIntentDefault);
+    CGImageRef image = CGImageCreate(width, height, 8, 32, width * 4, space,
+                                     kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst, provider, nullptr,
+                                     false, kCGRenderingIntentDefault);
     CGDataProviderRelease(provider);
     CGColorSpaceRelease(space);
 

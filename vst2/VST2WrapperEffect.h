@@ -89,7 +89,6 @@ private:
     bool acceptArrangements(int32_t inMask, int32_t outMask, int32_t buses, VstSpeakerArrangement* input,
                             VstSpeakerArrangement* output);
     void checkLatency();
-    void sendCatchUp();
     bool validParameter(VstInt32 index);
 
     PluginInterface* plugin;
@@ -111,5 +110,4 @@ private:
     // in the toolkit's queue for the first block.
     std::atomic<bool> suspended{false};
     HeldNotes heldNotes;
-    MidiEvent catchUp[HeldNotes::kMaxCatchUpEvents];
 };

@@ -85,7 +85,7 @@ void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt
     }
     plugin->setOffline(getCurrentProcessLevel() == kVstProcessLevelOffline ? 1 : 0);
     if (!plugin->isActive()) resume();
-    sendCatchUp();
+    heldNotes.sendCatchUp(*plugin);
 
     float* toolkitInputs[kMaxChannels];
     float* toolkitOutputs[kMaxChannels];
@@ -131,12 +131,6 @@ void VST2WrapperEffect::process(float** inputs, float** outputs, VstInt32 frames
     }
 }
 
-void VST2WrapperEffect::sendCatchUp() {
-    if (!heldNotes.hasCatchUp()) return;
-    const int count = heldNotes.takeCatchUp(catchUp);
-    for (int i = 0; i < count; ++i) plugin->sendMidiEvents(&catchUp[i], 1);
-}
-
 VstInt32 VST2WrapperEffect::processEvents(VstEvents* events) {
     if (!events) return 0;
     // The host's list runs past the two entries the record declares.
@@ -158,7 +152,7 @@ VstInt32 VST2WrapperEffect::processEvents(VstEvents* events) {
                 heldNotes.paused(record);  // no note-on waits for the resume
                 continue;
             }
-            sendCatchUp();
+            heldNotes.sendCatchUp(*plugin);
             heldNotes.sent(record);
             plugin->sendMidiEvents(&record, 1);
         } else if (event->type == kVstSysExType) {

@@ -94,7 +94,6 @@ private:
     void pushEvent(const MidiEvent& event);
     void sortPendingEvents();
     void sendEvent(const MidiEvent& event);
-    void sendCatchUp();
     void resizeBuffers(int frames);
     void checkLatency();
 
@@ -114,7 +113,6 @@ private:
     // released meanwhile, or may have released unheard while the component
     // was inactive, reaches it when processing resumes.
     HeldNotes heldNotes;
-    MidiEvent catchUp[HeldNotes::kMaxCatchUpEvents];
 
     // The block's MIDI records, gathered from parameter queues and events and
     // sorted by frame offset before they reach the toolkit.

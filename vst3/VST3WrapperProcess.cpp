@@ -191,11 +191,6 @@ void VST3WrapperEffect::sendEvent(const MidiEvent& event) {
     plugin->sendMidiEvents(&event, 1);
 }
 
-void VST3WrapperEffect::sendCatchUp() {
-    const int count = heldNotes.takeCatchUp(catchUp);
-    for (int i = 0; i < count; ++i) plugin->sendMidiEvents(&catchUp[i], 1);
-}
-
 // Stable bottom-up merge sort by frame offset: a note off at frame 100 must act
 // before a pedal down at frame 400, whichever list it came from.
 void VST3WrapperEffect::sortPendingEvents() {
@@ -242,7 +237,7 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
             for (int i = 0; i < pendingCount; ++i) heldNotes.paused(pendingEvents[i]);
             pendingCount = 0;
         } else {
-            sendCatchUp();
+            heldNotes.sendCatchUp(*plugin);
         }
 
         // A block without audio (a host flushing parameters and events) is

@@ -322,11 +322,12 @@ private:
     friend bool WindowServer::captureWindow(NSWindow*, WindowServer::Image&);
     void draw(bool force);
     void trackPointer(NSEvent* event);
+    void setMouseDownView(NSView* view);
 
     NSRect frameRect{};
     NSView* content = nullptr;
     NSResponder* first = nullptr;
-    NSView* mouseDownView = nullptr;
+    NSView* mouseDownView = nullptr;  // retained while pressedButtons is not 0
     NSInteger pressedButtons = 0;
     NSString* titleText = nullptr;
     CGContextRef backing = nullptr;

@@ -69,7 +69,8 @@ void NSWindow::setContentView(NSView* view) {
     if (NSView* old = content) {
         content = nullptr;
         if (first == old) first = nullptr;
-        mouseDownView = nullptr;
+        setMouseDownView(nullptr);
+        pressedButtons = 0;
         old->setWindow(nullptr);
         old->release();
     }
@@ -153,7 +154,7 @@ void NSWindow::sendEvent(NSEvent* event) {
             const bool wasKey = keyWindow;
             becomeKeyWindow();
             if (!hit || (!wasKey && !hit->acceptsFirstMouse(event))) break;
-            if (!pressedButtons) mouseDownView = hit;
+            if (!pressedButtons) setMouseDownView(hit);
             pressedButtons |= buttonBit(event->buttonNumber());
             (mouseDownView->*handler)(event);
             break;
@@ -164,8 +165,8 @@ void NSWindow::sendEvent(NSEvent* event) {
             // Ups and drags go to the view that took the press, wherever the pointer is.
             NSView* target = mouseDownView ? mouseDownView : hit;
             pressedButtons &= ~buttonBit(event->buttonNumber());
-            if (!pressedButtons) mouseDownView = nullptr;
             if (target) (target->*handler)(event);
+            if (!pressedButtons) setMouseDownView(nullptr);
             break;
         }
         case NSEventTypeLeftMouseDragged:
@@ -197,6 +198,14 @@ void NSWindow::sendEvent(NSEvent* event) {
             break;
     }
     release();
+}
+
+// The view that took a press hears the drags and the release even if it left
+// the window meanwhile, so the window keeps it alive until the last button is up.
+void NSWindow::setMouseDownView(NSView* view) {
+    if (view) view->retain();
+    if (mouseDownView) mouseDownView->release();
+    mouseDownView = view;
 }
 
 // Tracking areas hear the pointer enter, leave and move over them; the first

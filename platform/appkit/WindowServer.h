@@ -27,6 +27,14 @@ unsigned long nativeWindow(NSWindow* window);
 // dispatches the events it produced.
 void synchronize();
 
+// ---- keys
+
+// The key code events carry for keys the layer does not know.
+inline constexpr unsigned short kNoKeyCode = 0xFF;
+// The platform's key code of the key that types an X keysym unshifted, on an
+// ANSI keyboard; kNoKeyCode for other keysyms.
+unsigned short keyCodeForKeysym(unsigned long keysym);
+
 // ---- the clock
 
 // Seconds since the reference date: the system clock, or the manual one.

@@ -119,9 +119,6 @@ NSEventModifierFlags modifierOfKey(KeySym sym) {
     }
 }
 
-constexpr unsigned short kNoKeyCode = 0xFF;
-
-// The platform's key code for the key of an unshifted keysym (an ANSI layout).
 unsigned short keyCodeFor(KeySym sym) {
     static const struct {
         KeySym sym;
@@ -154,7 +151,7 @@ unsigned short keyCodeFor(KeySym sym) {
     for (const auto& row : table) {
         if (row.sym == sym) return row.code;
     }
-    return kNoKeyCode;
+    return WindowServer::kNoKeyCode;
 }
 
 std::string latin1ToUtf8(const char* text, int length) {
@@ -312,6 +309,8 @@ bool WindowServer::connect() {
 }
 
 bool WindowServer::isConnected() { return connection().display != nullptr; }
+
+unsigned short WindowServer::keyCodeForKeysym(unsigned long keysym) { return keyCodeFor(KeySym(keysym)); }
 
 void WindowServer::synchronize() {
     if (Display* display = connection().display) {

@@ -20,6 +20,7 @@ public:
     BOOL isFlipped() override { return flipped; }
     BOOL acceptsFirstMouse(NSEvent*) override { return firstMouse; }
     void mouseDown(NSEvent* e) override { note("mouseDown", e); }
+    void rightMouseDown(NSEvent* e) override { note("rightMouseDown", e); }
     void mouseUp(NSEvent* e) override { note("mouseUp", e); }
     void mouseDragged(NSEvent* e) override { note("mouseDragged", e); }
     void mouseMoved(NSEvent* e) override { note("mouseMoved", e); }
@@ -123,6 +124,26 @@ TEST_F(Views, ClickGoesToTheDeepestViewAndItsDragAndUpFollowIt) {
     window->sendEvent(NSEvent::scrollWheelEventWithLocation(NSMakePoint(12, 58), 0, window, 0, 1));
     EXPECT_EQ(log, (std::vector<std::string>{"B mouseDown 2 2", "B mouseDragged 80 -40", "B mouseUp 80 -40",
                                              "content mouseDown 95 5", "A scrollWheel 2 2"}));
+}
+
+// The view that took a press may leave the window before the buttons go up:
+// it still hears its drag and release, and the next press finds the window's
+// views as they are now.
+TEST_F(Views, APressOutlivesItsViewLeavingTheWindow) {
+    build();
+    window->makeKeyAndOrderFront(nullptr);
+    send(NSEventTypeLeftMouseDown, NSMakePoint(17, 47));  // inside B
+    b->removeFromSuperview();                              // A held B's last reference
+    send(NSEventTypeLeftMouseDragged, NSMakePoint(95, 5));
+    send(NSEventTypeLeftMouseUp, NSMakePoint(95, 5));
+    send(NSEventTypeLeftMouseDown, NSMakePoint(17, 47));
+
+    auto* other = (new Probe(&log, "other"))->initWithFrame(NSMakeRect(0, 0, 100, 80));
+    window->setContentView(other);  // while A holds the press
+    other->release();
+    send(NSEventTypeRightMouseDown, NSMakePoint(17, 47));
+    EXPECT_EQ(log, (std::vector<std::string>{"B mouseDown 2 2", "B mouseDragged 90 0", "B mouseUp 90 0",
+                                             "A mouseDown 7 13", "other rightMouseDown 17 47"}));
 }
 
 TEST_F(Views, FirstClickOnAnInactiveWindowNeedsTheViewsConsent) {

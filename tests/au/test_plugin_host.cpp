@@ -107,15 +107,9 @@ TEST_F(PluginHost, ServesTheInstrumentsChannelsAndProperties) {
     ASSERT_EQ(get(kWrapperProperty_Wrapper, kAudioUnitScope_Global, 0, wrapper), noErr);
     EXPECT_NE(wrapper, nullptr);
 
-    AudioUnitCocoaViewInfo view{};
-    ASSERT_EQ(get(kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, view), noErr);
-    CFStringRef path = CFURLCopyFileSystemPath(view.mCocoaAUViewBundleLocation, kCFURLPOSIXPathStyle);
-    char pathText[4096] = {};
-    CFStringGetCString(path, pathText, sizeof pathText, kCFStringEncodingUTF8);
-    EXPECT_NE(std::string(pathText).find("ZelvaneEPiano.so"), std::string::npos) << pathText;
-    CFRelease(path);
-    CFRelease(view.mCocoaAUViewBundleLocation);
-    CFRelease(view.mCocoaAUViewClass[0]);
+    CocoaViewLocation view;
+    ASSERT_TRUE(readCocoaViewLocation(unit, view));
+    EXPECT_NE(view.bundlePath.find("ZelvaneEPiano.so"), std::string::npos) << view.bundlePath;
 }
 
 // Opened from its component bundle, the unit names that bundle as the home of
@@ -127,17 +121,9 @@ TEST(ComponentBundle, NamesItselfAndServesTheEditorView) {
     auto* pool = new NSAutoreleasePool;  // drained before the session closes the unit
     std::string error;
     ASSERT_TRUE(session.open(ZELVANE_AU_BUNDLE, error)) << error;
-    AudioUnitCocoaViewInfo info{};
-    UInt32 size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(session.unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size),
-              noErr);
-    CFStringRef path = CFURLCopyFileSystemPath(info.mCocoaAUViewBundleLocation, kCFURLPOSIXPathStyle);
-    char text[4096] = {};
-    CFStringGetCString(path, text, sizeof text, kCFStringEncodingUTF8);
-    EXPECT_STREQ(text, ZELVANE_AU_BUNDLE);
-    CFRelease(path);
-    CFRelease(info.mCocoaAUViewBundleLocation);
-    CFRelease(info.mCocoaAUViewClass[0]);
+    CocoaViewLocation location;
+    ASSERT_TRUE(readCocoaViewLocation(session.unit, location));
+    EXPECT_EQ(location.bundlePath, ZELVANE_AU_BUNDLE);
 
     NSBundle* bundle = NSBundle::bundleWithPath(NSString::stringWithUTF8String(ZELVANE_AU_BUNDLE));
     Class cls = bundle->classNamed(NSString::stringWithUTF8String("ZelvaneEPianoCocoaViewFactory"));

@@ -13,6 +13,13 @@ struct RealTimeCounts {
     int threadsJoined = 0;
     int lockWaits = 0;
     bool operator==(const RealTimeCounts&) const = default;
+    RealTimeCounts& operator+=(const RealTimeCounts& other) {
+        allocations += other.allocations;
+        threadsStarted += other.threadsStarted;
+        threadsJoined += other.threadsJoined;
+        lockWaits += other.lockWaits;
+        return *this;
+    }
     friend std::ostream& operator<<(std::ostream& os, const RealTimeCounts& c) {
         return os << c.allocations << " allocations, " << c.threadsStarted << " threads started, " << c.threadsJoined
                   << " joined, " << c.lockWaits << " lock waits";

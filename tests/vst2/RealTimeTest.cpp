@@ -80,11 +80,7 @@ TEST(Vst2RealTime, AudioCallsStayRealTimeSafe) {
         RealTimeWatch watch;
         effect->dispatcher(effect, effProcessEvents, 0, 0, &list, 0.0f);
         effect->processReplacing(effect, nullptr, outputs, 256);
-        RealTimeCounts counts = RealTimeWatch::counts();
-        total.allocations += counts.allocations;
-        total.threadsStarted += counts.threadsStarted;
-        total.threadsJoined += counts.threadsJoined;
-        total.lockWaits += counts.lockWaits;
+        total += RealTimeWatch::counts();
     }
     EXPECT_EQ(total.allocations, 0) << total;
     if (RealTimeWatch::countsThreadsAndLocks) {

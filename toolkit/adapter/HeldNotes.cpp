@@ -95,3 +95,8 @@ int HeldNotes::takeCatchUp(MidiEvent* out) {
     pending = false;
     return n;
 }
+
+void HeldNotes::sendCatchUp(PluginInterface& plugin) {
+    if (!pending) return;
+    plugin.sendMidiEvents(catchUp, takeCatchUp(catchUp));
+}

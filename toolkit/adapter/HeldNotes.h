@@ -35,6 +35,9 @@ public:
     // Writes the catch-up into out (room for kMaxCatchUpEvents) and answers
     // how many events it holds; they are sent with it.
     int takeCatchUp(MidiEvent* out);
+    // Queues the catch-up, if there is one, into the instrument: it acts at
+    // frame 0, ahead of the block's own events.
+    void sendCatchUp(PluginInterface& plugin);
 
 private:
     struct Channel {
@@ -48,4 +51,5 @@ private:
 
     Channel channels[kChannels];
     bool pending = false;
+    MidiEvent catchUp[kMaxCatchUpEvents];
 };

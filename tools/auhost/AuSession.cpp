@@ -4,18 +4,33 @@
 
 namespace {
 
-std::string text(CFStringRef s) {
-    char buffer[4096] = {};
-    if (s) CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
-    return buffer;
-}
-
 bool fail(std::string& error, const std::string& why) {
     error = why;
     return false;
 }
 
 }  // namespace
+
+std::string stringFrom(CFStringRef s) {
+    char buffer[4096] = {};
+    if (s) CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    return buffer;
+}
+
+bool readCocoaViewLocation(AudioUnit unit, CocoaViewLocation& location) {
+    AudioUnitCocoaViewInfo info{};
+    UInt32 size = sizeof info;
+    if (!unit ||
+        AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size) != noErr)
+        return false;
+    CFStringRef path = CFURLCopyFileSystemPath(info.mCocoaAUViewBundleLocation, kCFURLPOSIXPathStyle);
+    location.bundlePath = stringFrom(path);
+    location.className = stringFrom(info.mCocoaAUViewClass[0]);
+    if (path) CFRelease(path);
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    CFRelease(info.mCocoaAUViewClass[0]);
+    return true;
+}
 
 bool AuSession::open(const std::string& path, std::string& error) {
     close();
@@ -38,20 +53,13 @@ void AuSession::close() {
 
 NSView* AuSession::makeCocoaView(std::string& error) {
     error.clear();
-    AudioUnitCocoaViewInfo info{};
-    UInt32 size = sizeof info;
-    if (!unit ||
-        AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size) != noErr) {
+    CocoaViewLocation location;
+    if (!readCocoaViewLocation(unit, location)) {
         error = "the unit offers no Cocoa view";
         return nullptr;
     }
-    CFStringRef pathText = CFURLCopyFileSystemPath(info.mCocoaAUViewBundleLocation, kCFURLPOSIXPathStyle);
-    const std::string path = text(pathText);
-    const std::string className = text(info.mCocoaAUViewClass[0]);
-    CFRelease(pathText);
-    CFRelease(info.mCocoaAUViewBundleLocation);
-    CFRelease(info.mCocoaAUViewClass[0]);
-
+    const std::string& path = location.bundlePath;
+    const std::string& className = location.className;
     NSBundle* bundle = NSBundle::bundleWithPath(NSString::stringWithUTF8String(path.c_str()));
     Class cls = bundle ? bundle->classNamed(NSString::stringWithUTF8String(className.c_str())) : nullptr;
     if (!cls) {

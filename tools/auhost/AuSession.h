@@ -12,6 +12,17 @@
 inline constexpr AudioComponentDescription kZelvaneComponent{kAudioUnitType_MusicDevice, FourCC("ZlEP"),
                                                              FourCC("Zlvn"), 0, 0};
 
+// The text of s as UTF-8 ("" for null).
+std::string stringFrom(CFStringRef s);
+
+// What the unit's CocoaUI property names: the bundle that holds the view
+// factory and the factory's class. False when the unit offers no Cocoa view.
+struct CocoaViewLocation {
+    std::string bundlePath;
+    std::string className;
+};
+bool readCocoaViewLocation(AudioUnit unit, CocoaViewLocation& location);
+
 class AuSession {
 public:
     ~AuSession() { close(); }

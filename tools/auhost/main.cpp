@@ -15,12 +15,6 @@
 
 namespace {
 
-std::string text(CFStringRef s) {
-    char buffer[4096] = {};
-    if (s) CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
-    return buffer;
-}
-
 bool check(OSStatus status, const char* step) {
     if (status == noErr) return true;
     std::fprintf(stderr, "zelvane-auhost: %s failed with status %d\n", step, int(status));
@@ -58,7 +52,7 @@ void describe(AudioUnit unit) {
             get(unit, kAudioUnitProperty_StreamFormat, scope, i, format);
             get(unit, kAudioUnitProperty_AudioChannelLayout, scope, i, layout);
             std::printf("%-12s \"%s\", %u channels at %.0f Hz, layout 0x%X\n",
-                        scope == kAudioUnitScope_Input ? "input" : "output", text(name).c_str(),
+                        scope == kAudioUnitScope_Input ? "input" : "output", stringFrom(name).c_str(),
                         format.mChannelsPerFrame, format.mSampleRate, layout.mChannelLayoutTag);
             if (name) CFRelease(name);
         }
@@ -73,14 +67,9 @@ void describe(AudioUnit unit) {
     UInt32 instruments = 0;
     get(unit, kMusicDeviceProperty_InstrumentCount, kAudioUnitScope_Global, 0, instruments);
     std::printf("instruments  %u\n", instruments);
-    AudioUnitCocoaViewInfo view{};
-    if (get(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, view) == noErr) {
-        CFStringRef path = CFURLCopyFileSystemPath(view.mCocoaAUViewBundleLocation, kCFURLPOSIXPathStyle);
-        std::printf("view         %s in %s\n", text(view.mCocoaAUViewClass[0]).c_str(), text(path).c_str());
-        CFRelease(path);
-        CFRelease(view.mCocoaAUViewBundleLocation);
-        CFRelease(view.mCocoaAUViewClass[0]);
-    }
+    CocoaViewLocation view;
+    if (readCocoaViewLocation(unit, view))
+        std::printf("view         %s in %s\n", view.className.c_str(), view.bundlePath.c_str());
 }
 
 // Makes the editor view the way a host does, off screen, and lets it go again.

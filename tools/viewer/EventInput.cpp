@@ -3,6 +3,7 @@
 
 #include "Cocoa.h"
 #include "WindowInput.h"
+#include "WindowServer.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ size_t sequenceLength(unsigned char lead) {
     if (lead >= 0xC0) return 2;
     return 1;
 }
-
-constexpr unsigned short kNoKeyCode = 0xFF;
 
 class EventInput : public WindowInput {
 public:
@@ -58,7 +57,8 @@ public:
         char text[2] = {key->character, 0};
         if ((flags & NSEventModifierFlagShift) && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 32);
         send(NSEvent::keyEventWithType(down ? NSEventTypeKeyDown : NSEventTypeKeyUp, location, flags, window,
-                                       NSString::stringWithUTF8String(text), key->keyCode));
+                                       NSString::stringWithUTF8String(text),
+                                       WindowServer::keyCodeForKeysym(key->keysym)));
         return true;
     }
 
@@ -67,7 +67,7 @@ public:
             const size_t length = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
             NSString* character = NSString::stringWithUTF8String(text.substr(i, length).c_str());
             for (NSEventType type : {NSEventTypeKeyDown, NSEventTypeKeyUp})
-                send(NSEvent::keyEventWithType(type, location, flags, window, character, kNoKeyCode));
+                send(NSEvent::keyEventWithType(type, location, flags, window, character, WindowServer::kNoKeyCode));
             i += length;
         }
         return {};
@@ -75,7 +75,8 @@ public:
 
     void modifiers(int mask) override {
         flags = flagsFor(mask);
-        send(NSEvent::keyEventWithType(NSEventTypeFlagsChanged, location, flags, window, nullptr, kNoKeyCode));
+        send(NSEvent::keyEventWithType(NSEventTypeFlagsChanged, location, flags, window, nullptr,
+                                       WindowServer::kNoKeyCode));
     }
 
     void flush() override {}

@@ -37,9 +37,8 @@ std::unique_ptr<WindowInput> makeEventInput(NSWindow* window);
 // A key the events file can name by its virtual-key code.
 struct KeyStroke {
     int virtualKey;
-    unsigned long keysym;    // the X key that types it
-    unsigned short keyCode;  // the platform's key code
-    char character;          // what it types without shift (0: nothing)
+    unsigned long keysym;  // the X key that types it
+    char character;        // what it types without shift (0: nothing)
 };
 // Null for codes without a key.
 const KeyStroke* keyStrokeFor(int virtualKey);
