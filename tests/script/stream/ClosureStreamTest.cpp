@@ -89,6 +89,19 @@ void expectSameDraft(const FunctionDraft& a, const FunctionDraft& b) {
   for (size_t i = 0; i < a.functions.size(); i++) expectSameDraft(*a.functions[i], *b.functions[i]);
 }
 
+// Writes `f`, reads it back whole and compares; the tape keeps the bytes and
+// the read calls.
+std::unique_ptr<FunctionDraft> roundTrip(const FunctionDraft& f, Tape& t) {
+  t = written(f);
+  std::string error;
+  auto back = readBack(t, error);
+  EXPECT_TRUE(back) << error;
+  if (!back) return nullptr;
+  expectSameDraft(f, *back);
+  EXPECT_EQ(t.bytes.size(), t.readAt);
+  return back;
+}
+
 void putWord(std::vector<uint8_t>& out, uint32_t v) {
   for (int s = 0; s < 32; s += 8) out.push_back(uint8_t(v >> s));
 }
@@ -113,33 +126,15 @@ TEST(ClosureStreamLayout, SmallestFunctionHasExactBytes) {
   expected.insert(expected.end(), code, code + sizeof(code));
   for (uint32_t w : {1u, 1u}) putWord(expected, w);  // stack size, flags: varargs
 
-  Tape t = written(*f);
+  Tape t;
+  ASSERT_TRUE(roundTrip(*f, t));
   EXPECT_EQ(expected, t.bytes);
   // one call per field and per array, empty arrays and strings included
   const std::vector<SQInteger> calls = {2, 4, 4, 1, 4, 4, 4,           // tag, names
                                         4, 4, 4, 4, 4, 4, 4, 4,           // counts
                                         4, 4, 4, 4, 4, 8, 0, 16, 4, 4};  // arrays, tail
   EXPECT_EQ(calls, t.writeCalls);
-
-  std::string error;
-  auto back = readBack(t, error);
-  ASSERT_TRUE(back) << error;
-  expectSameDraft(*f, *back);
-  EXPECT_EQ(t.bytes.size(), t.readAt);
   EXPECT_EQ(0, std::count(t.readCalls.begin(), t.readCalls.end(), 0));
-}
-
-// Writes `f`, reads it back whole and compares; the tape keeps the bytes and
-// the read calls.
-std::unique_ptr<FunctionDraft> roundTrip(const FunctionDraft& f, Tape& t) {
-  t = written(f);
-  std::string error;
-  auto back = readBack(t, error);
-  EXPECT_TRUE(back) << error;
-  if (!back) return nullptr;
-  expectSameDraft(f, *back);
-  EXPECT_EQ(t.bytes.size(), t.readAt);
-  return back;
 }
 
 TEST(ClosureStreamLayout, EveryFieldRoundTrips) {
@@ -160,10 +155,15 @@ TEST(ClosureStreamLayout, EveryFieldRoundTrips) {
 // its own as a closure would be, reads back field for field.
 TEST(ClosureStreamLayout, EveryCompiledPrototypeRoundTripsOnItsOwn) {
   namespace fs = std::filesystem;
-  const fs::path start = fs::current_path();
+  // `embed` names files relative to the script; the working folder is
+  // restored however the test ends
+  struct Restore {
+    fs::path home = fs::current_path();
+    ~Restore() { fs::current_path(home); }
+  } restore;
   size_t checked = 0;
   for (const char* dir : {"script/conformance", "script/stdlib/conformance"}) {
-    fs::current_path(fs::path(ZELVANE_TESTS_DIR) / dir);  // `embed` names files relative to the script
+    fs::current_path(fs::path(ZELVANE_TESTS_DIR) / dir);
     for (const auto& entry : fs::directory_iterator(".")) {
       if (entry.path().extension() != ".nut") continue;
       std::ifstream in(entry.path(), std::ios::binary);
@@ -183,7 +183,6 @@ TEST(ClosureStreamLayout, EveryCompiledPrototypeRoundTripsOnItsOwn) {
       }
     }
   }
-  fs::current_path(start);
   EXPECT_GT(checked, 100u);  // the corpus was found
 }
 
@@ -254,11 +253,8 @@ TEST(ClosureStreamLayout, LongPayloadsArriveInBoundedPieces) {
   for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 7);
   f->literals = {DraftValue::ofUserdata(big)};
   for (int i = 0; i < 20000; i++) f->instructions.insert(f->instructions.begin(), op(_OP_LINE, 0, i));
-  Tape t = written(*f);
-  std::string error;
-  auto back = readBack(t, error);
-  ASSERT_TRUE(back) << error;
-  expectSameDraft(*f, *back);
+  Tape t;
+  ASSERT_TRUE(roundTrip(*f, t));
   EXPECT_LE(*std::max_element(t.readCalls.begin(), t.readCalls.end()), 64 * 1024);
 }
 
