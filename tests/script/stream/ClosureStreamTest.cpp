@@ -13,6 +13,7 @@
 
 #include "CompileFixture.h"
 #include "SampleDrafts.h"
+#include "Tape.h"
 #include "stream/ClosureStream.h"
 #include "stream/VerifyDraft.h"
 
@@ -23,34 +24,6 @@ using samples::str;
 
 const char* const kShortRead =
     "io error, read function failure, the origin stream could be corrupted/trucated";
-
-// A byte buffer behind the host's read and write functions, recording the
-// size of every call.
-struct Tape {
-  std::vector<uint8_t> bytes;
-  size_t readAt = 0;
-  size_t writeLimit = SIZE_MAX;
-  std::vector<SQInteger> writeCalls;
-  std::vector<SQInteger> readCalls;
-
-  static SQInteger write(SQUserPointer user, SQUserPointer src, SQInteger n) {
-    Tape* t = static_cast<Tape*>(user);
-    t->writeCalls.push_back(n);
-    if (n < 0 || t->bytes.size() + size_t(n) > t->writeLimit) return -1;
-    const uint8_t* p = static_cast<const uint8_t*>(src);
-    t->bytes.insert(t->bytes.end(), p, p + n);
-    return n;
-  }
-
-  static SQInteger read(SQUserPointer user, SQUserPointer dst, SQInteger n) {
-    Tape* t = static_cast<Tape*>(user);
-    t->readCalls.push_back(n);
-    if (n <= 0 || t->bytes.size() - t->readAt < size_t(n)) return -1;
-    std::memcpy(dst, t->bytes.data() + t->readAt, size_t(n));
-    t->readAt += size_t(n);
-    return n;
-  }
-};
 
 Tape holding(std::vector<uint8_t> bytes) {
   Tape t;
@@ -66,8 +39,7 @@ Tape written(const FunctionDraft& f) {
 }
 
 std::unique_ptr<FunctionDraft> readBack(Tape& t, std::string& error) {
-  t.readAt = 0;
-  t.readCalls.clear();
+  t.rewind();
   return readClosureStream(Tape::read, &t, error);
 }
 
@@ -134,7 +106,7 @@ TEST(ClosureStreamLayout, SmallestFunctionHasExactBytes) {
                                         4, 4, 4, 4, 4, 4, 4, 4,           // counts
                                         4, 4, 4, 4, 4, 8, 0, 16, 4, 4};  // arrays, tail
   EXPECT_EQ(calls, t.writeCalls);
-  EXPECT_EQ(0, std::count(t.readCalls.begin(), t.readCalls.end(), 0));
+  EXPECT_EQ(0, t.zeroReads());
 }
 
 TEST(ClosureStreamLayout, EveryFieldRoundTrips) {
@@ -144,7 +116,7 @@ TEST(ClosureStreamLayout, EveryFieldRoundTrips) {
   Tape t;
   auto back = roundTrip(*f, t);
   ASSERT_TRUE(back);
-  EXPECT_EQ(0, std::count(t.readCalls.begin(), t.readCalls.end(), 0))
+  EXPECT_EQ(0, t.zeroReads())
       << "empty strings, userdata and arrays are not read";
   // re-writing what was read gives the same bytes
   Tape again = written(*back);
@@ -231,7 +203,7 @@ TEST(ClosureStreamLayout, ObjectsAreTagThenPayload) {
     DraftValue back;
     ASSERT_TRUE(ReadObject(back, Tape::read, &t, error)) << error;
     EXPECT_EQ(c.value, back);
-    EXPECT_EQ(0, std::count(t.readCalls.begin(), t.readCalls.end(), 0));
+    EXPECT_EQ(0, t.zeroReads());
   }
 }
 
@@ -311,7 +283,7 @@ TEST(ClosureStreamRead, CorruptStreamsAreRefused) {
       EXPECT_EQ(c.message, error) << c.what;
     }
     EXPECT_FALSE(error.empty()) << c.what;
-    EXPECT_EQ(0, std::count(c.stream.readCalls.begin(), c.stream.readCalls.end(), 0)) << c.what;
+    EXPECT_EQ(0, c.stream.zeroReads()) << c.what;
     for (SQInteger n : c.stream.readCalls) EXPECT_LE(n, 64 * 1024) << c.what;
   }
 }
