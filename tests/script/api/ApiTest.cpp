@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MemoryStream.h"
 #include "sqstdlib.h"
 #include "ScriptRun.h"
 
@@ -282,39 +283,19 @@ TEST_F(ScriptApi, EmbedYieldsAUserdataWithTheFileBytes)
     remove(path);
 }
 
-struct Buffer {
-    std::vector<unsigned char> bytes;
-    size_t pos = 0;
-};
-
-SQInteger WriteBuf(SQUserPointer up, SQUserPointer data, SQInteger size)
-{
-    auto *b = static_cast<Buffer *>(up);
-    b->bytes.insert(b->bytes.end(), (unsigned char *)data, (unsigned char *)data + size);
-    return size;
-}
-
-SQInteger ReadBuf(SQUserPointer up, SQUserPointer data, SQInteger size)
-{
-    auto *b = static_cast<Buffer *>(up);
-    if (size <= 0 || b->pos + (size_t)size > b->bytes.size()) return -1;
-    memcpy(data, &b->bytes[b->pos], (size_t)size);
-    b->pos += (size_t)size;
-    return size;
-}
-
 TEST_F(ScriptApi, ClosureStreamRoundTripRuns)
 {
     const char *src = "function f(a, b = 2) { return a * b } function g(...) { return vargc } return f(20) + g(1, 1)";
     ASSERT_EQ(SQ_OK, sq_compilebuffer(v, src, (SQInteger)strlen(src), "stream-src", SQTrue));
-    Buffer buf;
-    ASSERT_EQ(SQ_OK, sq_writeclosure(v, WriteBuf, &buf));
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(SQ_OK, sq_writeclosure(v, memstream::toBytes, &bytes));
     sq_pop(v, 1);
-    ASSERT_GE(buf.bytes.size(), 2u);
-    EXPECT_EQ(0xFA, buf.bytes[0]);
-    EXPECT_EQ(0xFA, buf.bytes[1]);
-    ASSERT_EQ(SQ_OK, sq_readclosure(v, ReadBuf, &buf));
-    EXPECT_EQ(buf.bytes.size(), buf.pos);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(0xFA, bytes[0]);
+    EXPECT_EQ(0xFA, bytes[1]);
+    memstream::Cursor in{bytes};
+    ASSERT_EQ(SQ_OK, sq_readclosure(v, memstream::fromBytes, &in));
+    EXPECT_EQ(bytes.size(), in.at);
     sq_pushroottable(v);
     ASSERT_EQ(SQ_OK, sq_call(v, 1, SQTrue, SQFalse));
     SQInteger r;
@@ -322,7 +303,7 @@ TEST_F(ScriptApi, ClosureStreamRoundTripRuns)
     EXPECT_EQ(42, r);
     sq_pop(v, 2);
     sq_pushinteger(v, 1);
-    EXPECT_EQ(SQ_ERROR, sq_writeclosure(v, WriteBuf, &buf));
+    EXPECT_EQ(SQ_ERROR, sq_writeclosure(v, memstream::toBytes, &bytes));
     EXPECT_EQ("wrong argument type, expected 'function' got 'integer'", LastError());
     sq_pop(v, 1);
 }

@@ -1,3 +1,5 @@
+// Prints the drafts the compiler makes of a source file; any second argument
+// compiles with debug information.
 #include "CompileFixture.h"
 #include <cstdio>
 #include <fstream>
@@ -15,7 +17,10 @@ static void show(const FunctionDraft& f, int depth) {
   for (auto& c : f.functions) show(*c, depth + 1);
 }
 int main(int argc, char** argv) {
-  std::stringstream ss; ss << std::ifstream(argv[1]).rdbuf();
+  if (argc < 2) { fprintf(stderr, "usage: %s source.nut [debug]\n", argv[0]); return 2; }
+  std::ifstream file(argv[1], std::ios::binary);
+  if (!file) { fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]); return 1; }
+  std::stringstream ss; ss << file.rdbuf();
   Compiled c = compileText(ss.str(), argc > 2);
   if (!c.draft) { printf("%s line = (%d) column = (%d) : error %s\n", c.error.source.c_str(), c.error.line, c.error.column, c.error.message.c_str()); return 1; }
   show(*c.draft, 0);

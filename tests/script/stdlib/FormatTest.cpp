@@ -23,28 +23,23 @@ public:
         }
         return false;
     }
-    bool getInteger(SQInteger i, SQInteger *out) override
+    bool getInteger(SQInteger i, SQInteger *out) override { return getNumber(i, out); }
+    bool getFloat(SQInteger i, SQFloat *out) override { return getNumber(i, out); }
+
+private:
+    // Either kind of number converts to the other, as on a VM stack.
+    template <typename Number>
+    bool getNumber(SQInteger i, Number *out)
     {
         if (auto *p = std::get_if<SQInteger>(&values[i]))
-            *out = *p;
+            *out = Number(*p);
         else if (auto *f = std::get_if<SQFloat>(&values[i]))
-            *out = SQInteger(*f);
-        else
-            return false;
-        return true;
-    }
-    bool getFloat(SQInteger i, SQFloat *out) override
-    {
-        if (auto *p = std::get_if<SQInteger>(&values[i]))
-            *out = SQFloat(*p);
-        else if (auto *f = std::get_if<SQFloat>(&values[i]))
-            *out = *f;
+            *out = Number(*f);
         else
             return false;
         return true;
     }
 
-private:
     std::vector<Value> values;
 };
 

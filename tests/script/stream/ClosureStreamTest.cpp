@@ -13,6 +13,7 @@
 
 #include "CompileFixture.h"
 #include "SampleDrafts.h"
+#include "Tape.h"
 #include "stream/ClosureStream.h"
 #include "stream/VerifyDraft.h"
 
@@ -23,34 +24,6 @@ using samples::str;
 
 const char* const kShortRead =
     "io error, read function failure, the origin stream could be corrupted/trucated";
-
-// A byte buffer behind the host's read and write functions, recording the
-// size of every call.
-struct Tape {
-  std::vector<uint8_t> bytes;
-  size_t readAt = 0;
-  size_t writeLimit = SIZE_MAX;
-  std::vector<SQInteger> writeCalls;
-  std::vector<SQInteger> readCalls;
-
-  static SQInteger write(SQUserPointer user, SQUserPointer src, SQInteger n) {
-    Tape* t = static_cast<Tape*>(user);
-    t->writeCalls.push_back(n);
-    if (n < 0 || t->bytes.size() + size_t(n) > t->writeLimit) return -1;
-    const uint8_t* p = static_cast<const uint8_t*>(src);
-    t->bytes.insert(t->bytes.end(), p, p + n);
-    return n;
-  }
-
-  static SQInteger read(SQUserPointer user, SQUserPointer dst, SQInteger n) {
-    Tape* t = static_cast<Tape*>(user);
-    t->readCalls.push_back(n);
-    if (n <= 0 || t->bytes.size() - t->readAt < size_t(n)) return -1;
-    std::memcpy(dst, t->bytes.data() + t->readAt, size_t(n));
-    t->readAt += size_t(n);
-    return n;
-  }
-};
 
 Tape holding(std::vector<uint8_t> bytes) {
   Tape t;
@@ -66,8 +39,7 @@ Tape written(const FunctionDraft& f) {
 }
 
 std::unique_ptr<FunctionDraft> readBack(Tape& t, std::string& error) {
-  t.readAt = 0;
-  t.readCalls.clear();
+  t.rewind();
   return readClosureStream(Tape::read, &t, error);
 }
 
@@ -87,6 +59,19 @@ void expectSameDraft(const FunctionDraft& a, const FunctionDraft& b) {
   EXPECT_EQ(a.generator, b.generator);
   ASSERT_EQ(a.functions.size(), b.functions.size());
   for (size_t i = 0; i < a.functions.size(); i++) expectSameDraft(*a.functions[i], *b.functions[i]);
+}
+
+// Writes `f`, reads it back whole and compares; the tape keeps the bytes and
+// the read calls.
+std::unique_ptr<FunctionDraft> roundTrip(const FunctionDraft& f, Tape& t) {
+  t = written(f);
+  std::string error;
+  auto back = readBack(t, error);
+  EXPECT_TRUE(back) << error;
+  if (!back) return nullptr;
+  expectSameDraft(f, *back);
+  EXPECT_EQ(t.bytes.size(), t.readAt);
+  return back;
 }
 
 void putWord(std::vector<uint8_t>& out, uint32_t v) {
@@ -113,33 +98,15 @@ TEST(ClosureStreamLayout, SmallestFunctionHasExactBytes) {
   expected.insert(expected.end(), code, code + sizeof(code));
   for (uint32_t w : {1u, 1u}) putWord(expected, w);  // stack size, flags: varargs
 
-  Tape t = written(*f);
+  Tape t;
+  ASSERT_TRUE(roundTrip(*f, t));
   EXPECT_EQ(expected, t.bytes);
   // one call per field and per array, empty arrays and strings included
   const std::vector<SQInteger> calls = {2, 4, 4, 1, 4, 4, 4,           // tag, names
                                         4, 4, 4, 4, 4, 4, 4, 4,           // counts
                                         4, 4, 4, 4, 4, 8, 0, 16, 4, 4};  // arrays, tail
   EXPECT_EQ(calls, t.writeCalls);
-
-  std::string error;
-  auto back = readBack(t, error);
-  ASSERT_TRUE(back) << error;
-  expectSameDraft(*f, *back);
-  EXPECT_EQ(t.bytes.size(), t.readAt);
-  EXPECT_EQ(0, std::count(t.readCalls.begin(), t.readCalls.end(), 0));
-}
-
-// Writes `f`, reads it back whole and compares; the tape keeps the bytes and
-// the read calls.
-std::unique_ptr<FunctionDraft> roundTrip(const FunctionDraft& f, Tape& t) {
-  t = written(f);
-  std::string error;
-  auto back = readBack(t, error);
-  EXPECT_TRUE(back) << error;
-  if (!back) return nullptr;
-  expectSameDraft(f, *back);
-  EXPECT_EQ(t.bytes.size(), t.readAt);
-  return back;
+  EXPECT_EQ(0, t.zeroReads());
 }
 
 TEST(ClosureStreamLayout, EveryFieldRoundTrips) {
@@ -149,7 +116,7 @@ TEST(ClosureStreamLayout, EveryFieldRoundTrips) {
   Tape t;
   auto back = roundTrip(*f, t);
   ASSERT_TRUE(back);
-  EXPECT_EQ(0, std::count(t.readCalls.begin(), t.readCalls.end(), 0))
+  EXPECT_EQ(0, t.zeroReads())
       << "empty strings, userdata and arrays are not read";
   // re-writing what was read gives the same bytes
   Tape again = written(*back);
@@ -160,10 +127,15 @@ TEST(ClosureStreamLayout, EveryFieldRoundTrips) {
 // its own as a closure would be, reads back field for field.
 TEST(ClosureStreamLayout, EveryCompiledPrototypeRoundTripsOnItsOwn) {
   namespace fs = std::filesystem;
-  const fs::path start = fs::current_path();
+  // `embed` names files relative to the script; the working folder is
+  // restored however the test ends
+  struct Restore {
+    fs::path home = fs::current_path();
+    ~Restore() { fs::current_path(home); }
+  } restore;
   size_t checked = 0;
   for (const char* dir : {"script/conformance", "script/stdlib/conformance"}) {
-    fs::current_path(fs::path(ZELVANE_TESTS_DIR) / dir);  // `embed` names files relative to the script
+    fs::current_path(fs::path(ZELVANE_TESTS_DIR) / dir);
     for (const auto& entry : fs::directory_iterator(".")) {
       if (entry.path().extension() != ".nut") continue;
       std::ifstream in(entry.path(), std::ios::binary);
@@ -183,7 +155,6 @@ TEST(ClosureStreamLayout, EveryCompiledPrototypeRoundTripsOnItsOwn) {
       }
     }
   }
-  fs::current_path(start);
   EXPECT_GT(checked, 100u);  // the corpus was found
 }
 
@@ -232,7 +203,7 @@ TEST(ClosureStreamLayout, ObjectsAreTagThenPayload) {
     DraftValue back;
     ASSERT_TRUE(ReadObject(back, Tape::read, &t, error)) << error;
     EXPECT_EQ(c.value, back);
-    EXPECT_EQ(0, std::count(t.readCalls.begin(), t.readCalls.end(), 0));
+    EXPECT_EQ(0, t.zeroReads());
   }
 }
 
@@ -254,11 +225,8 @@ TEST(ClosureStreamLayout, LongPayloadsArriveInBoundedPieces) {
   for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 7);
   f->literals = {DraftValue::ofUserdata(big)};
   for (int i = 0; i < 20000; i++) f->instructions.insert(f->instructions.begin(), op(_OP_LINE, 0, i));
-  Tape t = written(*f);
-  std::string error;
-  auto back = readBack(t, error);
-  ASSERT_TRUE(back) << error;
-  expectSameDraft(*f, *back);
+  Tape t;
+  ASSERT_TRUE(roundTrip(*f, t));
   EXPECT_LE(*std::max_element(t.readCalls.begin(), t.readCalls.end()), 64 * 1024);
 }
 
@@ -315,7 +283,7 @@ TEST(ClosureStreamRead, CorruptStreamsAreRefused) {
       EXPECT_EQ(c.message, error) << c.what;
     }
     EXPECT_FALSE(error.empty()) << c.what;
-    EXPECT_EQ(0, std::count(c.stream.readCalls.begin(), c.stream.readCalls.end(), 0)) << c.what;
+    EXPECT_EQ(0, c.stream.zeroReads()) << c.what;
     for (SQInteger n : c.stream.readCalls) EXPECT_LE(n, 64 * 1024) << c.what;
   }
 }

@@ -19,6 +19,23 @@ using memstream::Cursor;
 using memstream::fromBytes;
 using memstream::toBytes;
 
+// A VM of the test's own, closed however the test ends.
+struct Vm {
+  HSQUIRRELVM v = sq_open(256);
+  ~Vm() { sq_close(v); }
+};
+
+// Writes `main` as a closure stream into `bytes` and reads it into `v`,
+// which is left with the loaded closure on top.
+::testing::AssertionResult load(HSQUIRRELVM v, const FunctionDraft& main, std::vector<uint8_t>& bytes) {
+  std::string error;
+  if (!writeClosureStream(main, toBytes, &bytes, error))
+    return ::testing::AssertionFailure() << "write: " << error;
+  Cursor in{bytes};
+  if (SQ_FAILED(sq_readclosure(v, fromBytes, &in))) return ::testing::AssertionFailure() << "read failed";
+  return ::testing::AssertionSuccess();
+}
+
 struct Case {
   const char* what;
   std::vector<Instruction> code;
@@ -27,24 +44,15 @@ struct Case {
 class HostileStream : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostileStream, FailsWithAnError) {
-  FunctionDraft main;
-  main.sourceName = DraftValue::ofString("hostile");
-  main.name = DraftValue::ofString("main");
-  main.literals = {DraftValue::ofInteger(1)};
-  main.parameters = {DraftValue::ofString("this")};
-  main.lines = {{1, 0}};
-  main.stackSize = 4;
-  main.instructions = GetParam().code;
+  auto main = samples::smallest(samples::str("main"));
+  main->literals = {DraftValue::ofInteger(1)};
+  main->stackSize = 4;
+  main->instructions = GetParam().code;
+  Vm vm;
   std::vector<uint8_t> bytes;
-  Cursor in{bytes};
-  std::string error;
-  ASSERT_TRUE(writeClosureStream(main, toBytes, &bytes, error)) << error;
-
-  HSQUIRRELVM v = sq_open(256);
-  ASSERT_EQ(SQ_OK, sq_readclosure(v, fromBytes, &in));
-  sq_pushroottable(v);
-  EXPECT_EQ(SQ_ERROR, sq_call(v, 1, SQFalse, SQFalse));
-  sq_close(v);
+  ASSERT_TRUE(load(vm.v, *main, bytes));
+  sq_pushroottable(vm.v);
+  EXPECT_EQ(SQ_ERROR, sq_call(vm.v, 1, SQFalse, SQFalse));
 }
 
 const Case kCases[] = {
@@ -62,13 +70,10 @@ INSTANTIATE_TEST_SUITE_P(Code, HostileStream, ::testing::ValuesIn(kCases),
 // The interpreter runs common instruction shapes its own way; a closure it
 // loaded is written back with exactly the instructions it was given.
 TEST(StreamCode, WrittenBackAsLoaded) {
-  FunctionDraft main;
-  main.sourceName = DraftValue::ofString("shapes");
-  main.name = DraftValue::ofString("main");
-  main.parameters = {DraftValue::ofString("this")};
-  main.lines = {{1, 0}};
+  auto draft = samples::smallest(samples::str("main"));
+  FunctionDraft& main = *draft;
   main.stackSize = 4;
-  main.instructions.push_back(op(_OP_LOADINT, 1, 7));
+  main.instructions = {op(_OP_LOADINT, 1, 7)};
   for (uint8_t arith : {'+', '-', '*', '/', '%'}) {
     main.instructions.push_back(op(_OP_LOADINT, 2, 3));
     main.instructions.push_back(op(_OP_ARITH, 3, 2, 1, arith));
@@ -88,19 +93,14 @@ TEST(StreamCode, WrittenBackAsLoaded) {
   main.instructions.push_back(op(_OP_PINCL, 3, 2, 0, 1));
   main.instructions.push_back(op(_OP_JMP, 0, 0));
   main.instructions.push_back(op(_OP_RETURN, 1, 3));
+  Vm vm;
   std::vector<uint8_t> bytes;
-  std::string error;
-  ASSERT_TRUE(writeClosureStream(main, toBytes, &bytes, error)) << error;
-
-  HSQUIRRELVM v = sq_open(256);
-  Cursor in{bytes};
-  ASSERT_EQ(SQ_OK, sq_readclosure(v, fromBytes, &in));
-  sq_pushroottable(v);
-  ASSERT_EQ(SQ_OK, sq_call(v, 1, SQTrue, SQFalse));  // runs it before writing it back
-  sq_pop(v, 1);
+  ASSERT_TRUE(load(vm.v, main, bytes));
+  sq_pushroottable(vm.v);
+  ASSERT_EQ(SQ_OK, sq_call(vm.v, 1, SQTrue, SQFalse));  // runs it before writing it back
+  sq_pop(vm.v, 1);
   std::vector<uint8_t> again;
-  ASSERT_EQ(SQ_OK, sq_writeclosure(v, toBytes, &again));
-  sq_close(v);
+  ASSERT_EQ(SQ_OK, sq_writeclosure(vm.v, toBytes, &again));
   EXPECT_EQ(bytes, again);
 }
 
@@ -108,24 +108,17 @@ TEST(StreamCode, WrittenBackAsLoaded) {
 // no type tag, no delegate, and written back as it came.
 TEST(StreamUserdata, LiteralLoadsAsPlainUserdata) {
   const std::string payload("\0\x89PNG\r\n", 6);
-  FunctionDraft main;
-  main.sourceName = DraftValue::ofString("ud");
-  main.name = DraftValue::ofString("main");
-  main.literals = {DraftValue::ofUserdata(payload), DraftValue::ofUserdata("")};
-  main.parameters = {DraftValue::ofString("this")};
-  main.lines = {{1, 0}};
-  main.stackSize = 3;
-  main.instructions = {op(_OP_LOAD, 1, 0), op(_OP_LOAD, 2, 1), op(_OP_RETURN, 1, 1)};
+  auto main = samples::smallest(samples::str("main"));
+  main->literals = {DraftValue::ofUserdata(payload), DraftValue::ofUserdata("")};
+  main->stackSize = 3;
+  main->instructions = {op(_OP_LOAD, 1, 0), op(_OP_LOAD, 2, 1), op(_OP_RETURN, 1, 1)};
+  Vm vm;
+  HSQUIRRELVM v = vm.v;
   std::vector<uint8_t> stream;
-  Cursor in{stream};
-  std::string error;
-  ASSERT_TRUE(writeClosureStream(main, toBytes, &stream, error)) << error;
-
-  HSQUIRRELVM v = sq_open(256);
-  ASSERT_EQ(SQ_OK, sq_readclosure(v, fromBytes, &in));
+  ASSERT_TRUE(load(v, *main, stream));
   std::vector<uint8_t> again;
   ASSERT_EQ(SQ_OK, sq_writeclosure(v, toBytes, &again));
-  EXPECT_EQ(in.bytes, again);
+  EXPECT_EQ(stream, again);
   sq_pushroottable(v);
   ASSERT_EQ(SQ_OK, sq_call(v, 1, SQTrue, SQFalse));
   ASSERT_EQ(OT_USERDATA, sq_gettype(v, -1));
@@ -136,7 +129,6 @@ TEST(StreamUserdata, LiteralLoadsAsPlainUserdata) {
   EXPECT_EQ(0, std::memcmp(bytes, payload.data(), payload.size()));
   sq_getdelegate(v, -1);
   EXPECT_EQ(OT_NULL, sq_gettype(v, -1));
-  sq_close(v);
 }
 
 }  // namespace

@@ -12,51 +12,29 @@
 
 #include "sqstdlib.h"
 #include "ScriptRun.h"
+#include "Tape.h"
 
 namespace {
 
-struct Bytes {
-    std::vector<unsigned char> data;
-    size_t pos = 0;
-    size_t limit = SIZE_MAX;  // writes fail past this many bytes
-    bool zeroRead = false;
-};
-
-SQInteger Write(SQUserPointer up, SQUserPointer src, SQInteger n)
-{
-    Bytes *b = static_cast<Bytes *>(up);
-    if (b->data.size() + (size_t)n > b->limit) return -1;
-    b->data.insert(b->data.end(), (unsigned char *)src, (unsigned char *)src + n);
-    return n;
-}
-
-SQInteger Read(SQUserPointer up, SQUserPointer dst, SQInteger n)
-{
-    Bytes *b = static_cast<Bytes *>(up);
-    if (n == 0) b->zeroRead = true;
-    if (n <= 0 || b->data.size() - b->pos < (size_t)n) return -1;
-    std::memcpy(dst, &b->data[b->pos], (size_t)n);
-    b->pos += (size_t)n;
-    return n;
-}
+const char *const kShortRead = "io error, read function failure, the origin stream could be corrupted/trucated";
 
 class ClosureStream : public ::testing::Test {
   protected:
     void SetUp() override { v = sq_open(1024); }
     void TearDown() override { sq_close(v); }
     std::string LastError() { return scriptrun::lastError(v); }
-    Bytes Compile(const char *src)
+    Tape Compile(const char *src)
     {
-        Bytes b;
+        Tape t;
         EXPECT_EQ(SQ_OK, sq_compilebuffer(v, src, (SQInteger)strlen(src), "stream.nut", SQTrue)) << LastError();
-        EXPECT_EQ(SQ_OK, sq_writeclosure(v, Write, &b));
+        EXPECT_EQ(SQ_OK, sq_writeclosure(v, Tape::write, &t));
         sq_pop(v, 1);
-        return b;
+        return t;
     }
-    std::string RunStream(Bytes &b)
+    // Calls the closure on top with the root table as this and pops it;
+    // answers its result as text.
+    std::string RunTop()
     {
-        b.pos = 0;
-        if (SQ_FAILED(sq_readclosure(v, Read, &b))) return "read failed: " + LastError();
         sq_pushroottable(v);
         if (SQ_FAILED(sq_call(v, 1, SQTrue, SQFalse))) {
             sq_pop(v, 1);
@@ -68,6 +46,24 @@ class ClosureStream : public ::testing::Test {
         std::string r = s;
         sq_pop(v, 3);
         return r;
+    }
+    std::string RunStream(Tape &t)
+    {
+        t.rewind();
+        if (SQ_FAILED(sq_readclosure(v, Tape::read, &t))) return "read failed: " + LastError();
+        return RunTop();
+    }
+    // Reads `t` whole, leaving the closure on top, and writes it again to
+    // the same bytes.
+    void ExpectReadsBackToItself(Tape &t, const char *what)
+    {
+        t.rewind();
+        ASSERT_EQ(SQ_OK, sq_readclosure(v, Tape::read, &t)) << what << ": " << LastError();
+        EXPECT_EQ(t.bytes.size(), t.readAt) << what;
+        EXPECT_EQ(0, t.zeroReads()) << what;
+        Tape again;
+        ASSERT_EQ(SQ_OK, sq_writeclosure(v, Tape::write, &again)) << what;
+        EXPECT_EQ(t.bytes, again.bytes) << what;
     }
     HSQUIRRELVM v;
 };
@@ -115,28 +111,12 @@ class ClosureStreamFiles : public ClosureStream {
 
 TEST_F(ClosureStreamFiles, RoundTripKeepsEveryFieldAndRuns)
 {
-    Bytes first = Compile(kEveryField);
-    std::string fromSource;
-    {
-        ASSERT_EQ(SQ_OK, sq_compilebuffer(v, kEveryField, (SQInteger)strlen(kEveryField), "stream.nut", SQTrue));
-        sq_pushroottable(v);
-        ASSERT_EQ(SQ_OK, sq_call(v, 1, SQTrue, SQFalse)) << LastError();
-        sq_tostring(v, -1);
-        const SQChar *s;
-        sq_getstring(v, -1, &s);
-        fromSource = s;
-        sq_pop(v, 3);
-    }
-    EXPECT_EQ(fromSource, RunStream(first));
-    EXPECT_FALSE(first.zeroRead);
-    EXPECT_EQ(first.data.size(), first.pos);
-    // reading and writing again gives the same bytes
-    first.pos = 0;
-    ASSERT_EQ(SQ_OK, sq_readclosure(v, Read, &first));
-    Bytes second;
-    ASSERT_EQ(SQ_OK, sq_writeclosure(v, Write, &second));
+    Tape first = Compile(kEveryField);
+    ASSERT_EQ(SQ_OK, sq_compilebuffer(v, kEveryField, (SQInteger)strlen(kEveryField), "stream.nut", SQTrue));
+    EXPECT_EQ("16userdata", RunTop());
+    EXPECT_EQ("16userdata", RunStream(first));
+    ASSERT_NO_FATAL_FAILURE(ExpectReadsBackToItself(first, "every field"));
     sq_pop(v, 1);
-    EXPECT_EQ(first.data, second.data);
 }
 
 // Any closure can be written on its own, not only a main function. The
@@ -175,35 +155,30 @@ TEST_F(ClosureStreamFiles, EveryFunctionShapeRoundTripsOnItsOwn)
         sq_pushroottable(v);
         sq_pushstring(v, c.function, -1);
         ASSERT_EQ(SQ_OK, sq_get(v, -2));
-        Bytes first;
-        ASSERT_EQ(SQ_OK, sq_writeclosure(v, Write, &first)) << c.function;
+        Tape written;
+        ASSERT_EQ(SQ_OK, sq_writeclosure(v, Tape::write, &written)) << c.function;
         sq_pop(v, 1);
-        ASSERT_EQ(SQ_OK, sq_readclosure(v, Read, &first)) << c.function << ": " << LastError();
-        EXPECT_EQ(first.data.size(), first.pos) << c.function;
-        EXPECT_FALSE(first.zeroRead) << c.function;
-        Bytes second;
-        ASSERT_EQ(SQ_OK, sq_writeclosure(v, Write, &second));
-        EXPECT_EQ(first.data, second.data) << c.function;
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsBackToItself(written, c.function));
         sq_pushstring(v, "loaded", -1);
         sq_push(v, -2);
         ASSERT_EQ(SQ_OK, sq_newslot(v, -4, SQFalse));
         sq_pop(v, 2);
-        Bytes run = Compile(c.call);
+        Tape run = Compile(c.call);
         EXPECT_EQ(c.result, RunStream(run)) << c.function << ": " << c.call;
     }
 }
 
 TEST_F(ClosureStream, HeadFollowsTheTagWithoutSectionTags)
 {
-    Bytes b = Compile("return 1");
+    Tape b = Compile("return 1");
     const unsigned char head[] = {0xFA, 0xFA, 0x10, 0, 0, 0x08, 10, 0, 0, 0, 's', 't', 'r', 'e', 'a',
                                   'm', '.', 'n', 'u', 't', 0x10, 0, 0, 0x08, 4, 0, 0, 0, 'm', 'a', 'i', 'n'};
-    ASSERT_GE(b.data.size(), sizeof(head));
-    EXPECT_EQ(0, memcmp(head, b.data.data(), sizeof(head)));
+    ASSERT_GE(b.bytes.size(), sizeof(head));
+    EXPECT_EQ(0, memcmp(head, b.bytes.data(), sizeof(head)));
     // the last word of a main function without varargs or yield is flags 0
-    ASSERT_GE(b.data.size(), 4u);
-    EXPECT_EQ(0, b.data[b.data.size() - 4] | b.data[b.data.size() - 3] | b.data[b.data.size() - 2] |
-                     b.data[b.data.size() - 1]);
+    ASSERT_GE(b.bytes.size(), 4u);
+    EXPECT_EQ(0, b.bytes[b.bytes.size() - 4] | b.bytes[b.bytes.size() - 3] | b.bytes[b.bytes.size() - 2] |
+                     b.bytes[b.bytes.size() - 1]);
 }
 
 TEST_F(ClosureStream, FlagsWordCarriesVarargsAndGenerator)
@@ -216,53 +191,51 @@ TEST_F(ClosureStream, FlagsWordCarriesVarargsAndGenerator)
         {"yield 1", 2},
     };
     for (const Case &c : cases) {
-        Bytes b = Compile(c.src);
-        size_t n = b.data.size();
-        unsigned flags = b.data[n - 4] | (b.data[n - 3] << 8) | (b.data[n - 2] << 16) | ((unsigned)b.data[n - 1] << 24);
+        Tape b = Compile(c.src);
+        size_t n = b.bytes.size();
+        unsigned flags = b.bytes[n - 4] | (b.bytes[n - 3] << 8) | (b.bytes[n - 2] << 16) | ((unsigned)b.bytes[n - 1] << 24);
         EXPECT_EQ(c.flags, flags) << c.src;
     }
     // nested prototypes: plain, varargs, generator, both
-    Bytes b = Compile("function a() {} function b(...) {} function c() { yield 1 } function d(...) { yield 1 }\n"
+    Tape b = Compile("function a() {} function b(...) {} function c() { yield 1 } function d(...) { yield 1 }\n"
                       "return a.getinfos().varargs + \" \" + b.getinfos().varargs");
     EXPECT_EQ("false true", RunStream(b));
 }
 
 TEST_F(ClosureStream, CorruptOrForeignStreamsAreRefused)
 {
-    Bytes good = Compile("function f(x) { return x + \"!\" } return f(\"ok\")");
-    for (size_t cut = 0; cut < good.data.size(); cut++) {
-        Bytes b;
-        b.data.assign(good.data.begin(), good.data.begin() + (long)cut);
+    Tape good = Compile("function f(x) { return x + \"!\" } return f(\"ok\")");
+    for (size_t cut = 0; cut < good.bytes.size(); cut++) {
+        Tape b;
+        b.bytes.assign(good.bytes.begin(), good.bytes.begin() + (long)cut);
         SQInteger top = sq_gettop(v);
-        ASSERT_EQ(SQ_ERROR, sq_readclosure(v, Read, &b)) << cut;
+        ASSERT_EQ(SQ_ERROR, sq_readclosure(v, Tape::read, &b)) << cut;
         EXPECT_EQ(top, sq_gettop(v));
-        std::string expected = cut < 2 ? "io error"
-                                       : "io error, read function failure, the origin stream could be corrupted/trucated";
-        EXPECT_EQ(expected, LastError()) << cut;
+        EXPECT_EQ(cut < 2 ? "io error" : kShortRead, LastError()) << cut;
     }
-    Bytes notag = good;
-    notag.data[1] = 0xFB;
-    EXPECT_EQ(SQ_ERROR, sq_readclosure(v, Read, &notag));
+    Tape notag = good;
+    notag.bytes[1] = 0xFB;
+    EXPECT_EQ(SQ_ERROR, sq_readclosure(v, Tape::read, &notag));
     EXPECT_EQ("invalid stream", LastError());
     // the stock layout: 'SQIR' right after the stream tag
-    Bytes stock;
-    stock.data = {0xFA, 0xFA, 'R', 'I', 'Q', 'S', 1, 0, 0, 0};
-    EXPECT_EQ(SQ_ERROR, sq_readclosure(v, Read, &stock));
+    Tape stock;
+    stock.bytes = {0xFA, 0xFA, 'R', 'I', 'Q', 'S', 1, 0, 0, 0};
+    EXPECT_EQ(SQ_ERROR, sq_readclosure(v, Tape::read, &stock));
     EXPECT_EQ("cannot serialize a (null)", LastError());
     // a table type tag where an object is expected
-    Bytes table = good;
-    table.data[2] = 0x20;
-    table.data[5] = 0x0A;
-    EXPECT_EQ(SQ_ERROR, sq_readclosure(v, Read, &table));
+    Tape table = good;
+    table.bytes[2] = 0x20;
+    table.bytes[5] = 0x0A;
+    EXPECT_EQ(SQ_ERROR, sq_readclosure(v, Tape::read, &table));
     EXPECT_EQ("cannot serialize a table", LastError());
     // a huge string length is refused before anything is allocated
-    Bytes huge = good;
-    huge.data[6] = 0xFF;
-    huge.data[7] = 0xFF;
-    huge.data[8] = 0xFF;
-    huge.data[9] = 0x7F;
-    EXPECT_EQ(SQ_ERROR, sq_readclosure(v, Read, &huge));
-    EXPECT_EQ("io error, read function failure, the origin stream could be corrupted/trucated", LastError());
+    Tape huge = good;
+    huge.bytes[6] = 0xFF;
+    huge.bytes[7] = 0xFF;
+    huge.bytes[8] = 0xFF;
+    huge.bytes[9] = 0x7F;
+    EXPECT_EQ(SQ_ERROR, sq_readclosure(v, Tape::read, &huge));
+    EXPECT_EQ(kShortRead, LastError());
     EXPECT_EQ("ok!", RunStream(good));
 }
 
@@ -270,13 +243,13 @@ TEST_F(ClosureStream, ShortWritesFail)
 {
     const char *src = "return 1";
     ASSERT_EQ(SQ_OK, sq_compilebuffer(v, src, (SQInteger)strlen(src), "w", SQTrue));
-    Bytes b;
-    b.limit = 1;
-    EXPECT_EQ(SQ_ERROR, sq_writeclosure(v, Write, &b));
+    Tape b;
+    b.writeLimit = 1;
+    EXPECT_EQ(SQ_ERROR, sq_writeclosure(v, Tape::write, &b));
     EXPECT_EQ("io error", LastError());
-    b = Bytes();
-    b.limit = 40;
-    EXPECT_EQ(SQ_ERROR, sq_writeclosure(v, Write, &b));
+    b = Tape();
+    b.writeLimit = 40;
+    EXPECT_EQ(SQ_ERROR, sq_writeclosure(v, Tape::write, &b));
     EXPECT_EQ("io error (write function failure)", LastError());
     sq_pop(v, 1);
 }

@@ -2,11 +2,14 @@
 // backward jump, with each jump moved to follow the instructions it aimed at.
 #include "TickRewrite.h"
 
+#include "SampleDrafts.h"
 #include "stream/VerifyDraft.h"
 
 #include <vector>
 
 namespace {
+
+using samples::op;
 
 bool isJump(uint8_t op) {
   switch (op) {
@@ -18,12 +21,11 @@ bool isJump(uint8_t op) {
   }
 }
 
+// POSTFOREACH's offset counts one less than the others'.
+int64_t offsetBias(uint8_t op) { return op == _OP_POSTFOREACH ? -1 : 0; }
+
 // Where the jump of instruction `at` lands, in the same code.
-int64_t jumpTarget(const Instruction& ins, size_t at) {
-  // POSTFOREACH's offset counts one less than the others'
-  int64_t bias = ins.op == _OP_POSTFOREACH ? -1 : 0;
-  return int64_t(at) + 1 + ins.arg1 + bias;
-}
+int64_t jumpTarget(const Instruction& ins, size_t at) { return int64_t(at) + 1 + ins.arg1 + offsetBias(ins.op); }
 
 }  // namespace
 
@@ -39,22 +41,9 @@ bool addTicks(FunctionDraft& f, const char* tickName) {
   std::vector<int64_t> start(old.size() + 1), self(old.size());
   for (size_t i = 0; i < old.size(); i++) {
     start[i] = int64_t(out.size());
-    if (i == 0 || (isJump(old[i].op) && jumpTarget(old[i], i) <= int64_t(i))) {
-      Instruction load, prep, call;
-      load.op = _OP_LOADROOTTABLE;
-      load.arg0 = root;
-      prep.op = _OP_PREPCALLK;
-      prep.arg0 = callee;
-      prep.arg1 = name;
-      prep.arg2 = root;
-      prep.arg3 = root;
-      call.op = _OP_CALL;
-      call.arg0 = callee;
-      call.arg1 = callee;
-      call.arg2 = root;
-      call.arg3 = 1;
-      out.insert(out.end(), {load, prep, call});
-    }
+    if (i == 0 || (isJump(old[i].op) && jumpTarget(old[i], i) <= int64_t(i)))
+      out.insert(out.end(), {op(_OP_LOADROOTTABLE, root), op(_OP_PREPCALLK, callee, name, root, root),
+                             op(_OP_CALL, callee, callee, root, 1)});
     self[i] = int64_t(out.size());
     out.push_back(old[i]);
   }
@@ -64,8 +53,7 @@ bool addTicks(FunctionDraft& f, const char* tickName) {
   };
   for (size_t i = 0; i < old.size(); i++) {
     if (!isJump(old[i].op)) continue;
-    int64_t bias = old[i].op == _OP_POSTFOREACH ? -1 : 0;
-    out[size_t(self[i])].arg1 = int32_t(moved(jumpTarget(old[i], i)) - self[i] - 1 - bias);
+    out[size_t(self[i])].arg1 = int32_t(moved(jumpTarget(old[i], i)) - self[i] - 1 - offsetBias(old[i].op));
   }
   for (DraftLine& l : f.lines) l.instruction = int32_t(moved(l.instruction));
   for (DraftLocal& l : f.locals) {
@@ -76,4 +64,3 @@ bool addTicks(FunctionDraft& f, const char* tickName) {
     if (!addTicks(*nested, tickName)) return false;
   return true;
 }
-
