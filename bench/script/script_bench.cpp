@@ -16,6 +16,11 @@ void Discard(HSQUIRRELVM, const SQChar *, ...) {}
 void RunProgram(benchmark::State &state, const char *name)
 {
     std::ifstream in(std::string(SCRIPT_BENCH_DIR) + "/" + name + ".nut");
+    if (!in) {
+        // an empty program would compile and time nothing
+        state.SkipWithError("program not found");
+        return;
+    }
     std::stringstream ss;
     ss << in.rdbuf();
     std::string src = ss.str();
@@ -32,8 +37,12 @@ void RunProgram(benchmark::State &state, const char *name)
     for (auto _ : state) {
         sq_push(v, -1);
         sq_pushroottable(v);
-        if (SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse))) state.SkipWithError("run failed");
+        const bool ran = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse));
         sq_pop(v, 1);
+        if (!ran) {
+            state.SkipWithError("run failed");
+            break;
+        }
     }
     sq_close(v);
 }

@@ -8,7 +8,6 @@
 #include "stream/VerifyDraft.h"
 
 #include <array>
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -152,26 +151,24 @@ class Verifier {
     if (f.defaultParameters.empty()) return true;
     if (f.defaultParameters.size() > f.parameters.size() - 1)
       return reject("more default values than parameters");
-    const int32_t parentSlots = parent ? parent->stackSize : INT32_MAX;
     for (int32_t slot : f.defaultParameters)
-      if (slot < 0 || slot >= parentSlots) return reject("default value outside the parent's stack");
+      if (slot < 0 || (parent && slot >= parent->stackSize))
+        return reject("default value outside the parent's stack");
     return true;
   }
 
   bool outers(const FunctionDraft& f, const FunctionDraft* parent) {
-    const int64_t parentSlots = parent ? parent->stackSize : INT32_MAX;
-    const int64_t parentOuters = parent ? int64_t(parent->outers.size()) : INT32_MAX;
     for (const DraftOuter& o : f.outers) {
       if (o.name.kind != DraftValue::Kind::String) return reject("outer name is not a string");
       switch (o.kind) {
         case OuterKind::Local:
           if (o.source.kind != DraftValue::Kind::Integer || o.source.integer < 0 ||
-              o.source.integer >= parentSlots)
+              (parent && o.source.integer >= parent->stackSize))
             return reject("outer value from outside the parent's stack");
           break;
         case OuterKind::Outer:
           if (o.source.kind != DraftValue::Kind::Integer || o.source.integer < 0 ||
-              o.source.integer >= parentOuters)
+              (parent && size_t(o.source.integer) >= parent->outers.size()))
             return reject("outer value from a missing outer of the parent");
           break;
         case OuterKind::Symbol:
