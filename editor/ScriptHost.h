@@ -29,13 +29,7 @@ SQFloat floatArg(HSQUIRRELVM v, SQInteger idx);
 const char* stringArg(HSQUIRRELVM v, SQInteger idx);
 
 // The plug-in natives, in registration order.
-struct PluginNative {
-    const char* name;
-    SQFUNCTION function;
-    SQInteger count;  // parameters with `this`
-    const char* mask;
-};
-const PluginNative* pluginNatives(size_t* count);
+const SQRegFunction* pluginNatives(size_t* count);
 // Registers them in the root table, offering the plug-in the interpreter
 // through "registerSquirrel" between "extensionString" and "hasCustomGui".
 void registerPluginNatives(HSQUIRRELVM v, AudioPluginEditor* editor);

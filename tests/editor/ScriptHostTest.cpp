@@ -374,13 +374,13 @@ TEST(RealInstrumentState, SavesTheEndWordAndLoadsItBack) {
 
 TEST_F(Natives, EachTakesExactlyItsParameters) {
     size_t count = 0;
-    const PluginNative* natives = pluginNatives(&count);
+    const SQRegFunction* natives = pluginNatives(&count);
     EXPECT_EQ(count, 22u);
     for (size_t i = 0; i < count; ++i) {
-        const PluginNative& n = natives[i];
+        const SQRegFunction& n = natives[i];
         SCOPED_TRACE(n.name);
         std::string tooMany = "try { " + std::string(n.name) + "(";
-        for (SQInteger k = 0; k < n.count; ++k) tooMany += k ? ", null" : "null";
+        for (SQInteger k = 0; k < n.nparamscheck; ++k) tooMany += k ? ", null" : "null";
         tooMany += "); } catch (e) { print(e); }";
         EXPECT_EQ(run(tooMany), "wrong number of parameters");
     }
