@@ -27,7 +27,7 @@ protected:
             useScript(*source);
         else
             useEditorScriptImage(nullptr);
-        editor = std::make_unique<AudioPluginEditor>(&instrument);
+        editor = new AudioPluginEditor(&instrument);
         editor->os = &view;
         char previous[PATH_MAX];
         ASSERT_TRUE(getcwd(previous, sizeof previous));
@@ -122,7 +122,7 @@ TEST(ShippedStream, UnpacksToTheCompilersOutputWhichReadsBackWhole) {
 TEST_F(ShippedPanel, RunsTheSameFromSourceAsFromTheStream) {
     openShipped();
     std::vector<uint32_t> fromStream = pixels();
-    close();
+    closeEditor();
     std::string source = readText((work / "script").string());
     openShipped(&source);
     EXPECT_EQ(pixels(), fromStream);
