@@ -18,6 +18,9 @@ void registerEditorInterface(HSQUIRRELVM v, AudioPluginEditor* editor);
 // Loads a script image (a closure stream when it starts with FA FA, else
 // source named "buffer") and runs its main body; false when either failed.
 bool loadEditorScript(HSQUIRRELVM v, const unsigned char* data, int32_t length);
+// Loads and runs the image initScript loads (see EditorScript.h), reporting
+// "script error" on standard error when that fails, then calls "init".
+void runEditorScript(HSQUIRRELVM v);
 
 // The print function of every editor interpreter: printf to standard output.
 void printEditorScript(HSQUIRRELVM v, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));
