@@ -29,12 +29,9 @@ struct Options {
     const char* output = nullptr;
 };
 
-// The view side of the tool: never modal, nothing to update on screen.
-class SnapshotView : public OSInterface {
-public:
-    int setModal(bool) override { return 0; }
-    void windowUpdate() override {}
-};
+// The view side of the tool: never modal, nothing to update on screen (the
+// interface's own answers).
+class SnapshotView : public OSInterface {};
 
 int usage() {
     std::fprintf(stderr, "usage: zelvane-snapshot [--script FILE] [--events FILE] OUT.png\n");
