@@ -350,25 +350,16 @@ TEST_F(Natives, StateTravelsAsAByteBufferBothWays) {
               "false");
 }
 
-TEST(RealInstrumentState, SavesTheEndWordAndLoadsItBack) {
+class RealInstrumentState : public ScriptedEditorTest {};
+
+TEST_F(RealInstrumentState, SavesTheEndWordAndLoadsItBack) {
     PluginInterface* plugin = createToolkitPlugin();
     ASSERT_NE(plugin, nullptr);
-    EditorScriptImage image{nullptr, 0, nullptr, 0, 0};
-    const char source[] = "state := saveState();";
-    image.buffer = reinterpret_cast<unsigned char*>(const_cast<char*>(source));
-    image.unpackedLength = sizeof source - 1;
-    useEditorScriptImage(&image);
-    AudioPluginEditor editor(static_cast<PluginInterfaceExt*>(plugin));
-    testing::internal::CaptureStdout();
-    editor.initScript();
-    const char check[] = "print(cairo_byteptr_size(state) + \" \" + loadState(state));";
-    sq_compilebuffer(editor.vm, check, sizeof check - 1, "check", SQTrue);
-    sq_pushroottable(editor.vm);
-    sq_call(editor.vm, 1, SQFalse, SQTrue);
-    std::string printed = testing::internal::GetCapturedStdout();
+    useScript("state := saveState();");
+    openEditor(static_cast<PluginInterfaceExt*>(plugin), nullptr);
+    std::string printed = run("print(cairo_byteptr_size(state) + \" \" + loadState(state));");
     EXPECT_NE(printed.find("4 true"), std::string::npos) << printed;
-    editor.closeScript();
-    useEditorScriptImage(nullptr);
+    closeEditor();
     plugin->destroy();
 }
 
