@@ -27,12 +27,10 @@ protected:
             useScript(*source);
         else
             useEditorScriptImage(nullptr);
-        editor = new AudioPluginEditor(&instrument);
-        editor->os = &view;
         char previous[PATH_MAX];
         ASSERT_TRUE(getcwd(previous, sizeof previous));
         ASSERT_EQ(chdir(work.c_str()), 0);
-        capture([&] { editor->initScript(); });
+        openEditor(&instrument, &view);
         ASSERT_EQ(chdir(previous), 0);
         EXPECT_EQ(out, "");
     }
