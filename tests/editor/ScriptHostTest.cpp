@@ -149,9 +149,7 @@ TEST_F(DamagedImage, IsAFailedLoadNotACrash) {
     std::vector<unsigned char> buffer(64);
     EditorScriptImage image{garbage, sizeof garbage, buffer.data(), 64, 1};
     useEditorScriptImage(&image);
-    editor = new AudioPluginEditor(&instrument);
-    editor->defaultRect = {0, 0, 3, 3};
-    capture([&] { editor->initScript(); });
+    openEditor(&instrument, nullptr, {0, 0, 3, 3});
     EXPECT_EQ(err, "script error\n");
     EXPECT_NE(editor->vm, nullptr);
     EXPECT_EQ(editor->width, 3);
