@@ -213,19 +213,22 @@ cairo_status_t refuseRead(void*, unsigned char*, unsigned int) { return CAIRO_ST
 
 // Release hooks: the interpreter passes the handle's payload when it lets the
 // handle go. A destroy native that ran first left null behind.
-SQInteger release_cairo_t(SQUserPointer payload, SQInteger) {
-    if (void* p = heldPointer(payload)) cairo_destroy(static_cast<cairo_t*>(p));
+template <typename T, void (*destroy)(T*)>
+SQInteger releaseWith(SQUserPointer payload, SQInteger) {
+    if (void* p = heldPointer(payload)) destroy(static_cast<T*>(p));
     return 1;
 }
 
-SQInteger release_cairo_surface_t(SQUserPointer payload, SQInteger) {
-    if (void* p = heldPointer(payload)) cairo_surface_destroy(static_cast<cairo_surface_t*>(p));
-    return 1;
+SQInteger release_cairo_t(SQUserPointer payload, SQInteger size) {
+    return releaseWith<cairo_t, cairo_destroy>(payload, size);
 }
 
-SQInteger release_cairo_pattern_t(SQUserPointer payload, SQInteger) {
-    if (void* p = heldPointer(payload)) cairo_pattern_destroy(static_cast<cairo_pattern_t*>(p));
-    return 1;
+SQInteger release_cairo_surface_t(SQUserPointer payload, SQInteger size) {
+    return releaseWith<cairo_surface_t, cairo_surface_destroy>(payload, size);
+}
+
+SQInteger release_cairo_pattern_t(SQUserPointer payload, SQInteger size) {
+    return releaseWith<cairo_pattern_t, cairo_pattern_destroy>(payload, size);
 }
 
 SQInteger release_matrixptr(SQUserPointer payload, SQInteger) {
@@ -242,16 +245,6 @@ SQInteger release_region(SQUserPointer payload, SQInteger) {
 }
 
 namespace {
-
-SQInteger releaseFontFace(SQUserPointer payload, SQInteger) {
-    if (void* p = heldPointer(payload)) cairo_font_face_destroy(static_cast<cairo_font_face_t*>(p));
-    return 1;
-}
-
-SQInteger releaseScaledFont(SQUserPointer payload, SQInteger) {
-    if (void* p = heldPointer(payload)) cairo_scaled_font_destroy(static_cast<cairo_scaled_font_t*>(p));
-    return 1;
-}
 
 // Byte and double buffers: header word 0 is the block size, word 1 counts the
 // surfaces that draw into the payload, with ownerGone set once the buffer's
@@ -351,11 +344,11 @@ void graphics::pushBorrowedHandle(HSQUIRRELVM v, void* pointer, HandleKind kind)
             break;
         case HandleKind::FontFace:
             cairo_font_face_reference(static_cast<cairo_font_face_t*>(pointer));
-            hook = releaseFontFace;
+            hook = releaseWith<cairo_font_face_t, cairo_font_face_destroy>;
             break;
         case HandleKind::ScaledFont:
             cairo_scaled_font_reference(static_cast<cairo_scaled_font_t*>(pointer));
-            hook = releaseScaledFont;
+            hook = releaseWith<cairo_scaled_font_t, cairo_scaled_font_destroy>;
             break;
         default:
             break;

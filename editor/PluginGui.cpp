@@ -1,11 +1,13 @@
 #include "editor/PluginGui.h"
 
-void PluginGui::close() {
-    if (editor) {
-        editor->closeScript();
-        delete editor;
-    }
+void PluginGui::endEditor() {
+    if (editor) editor->closeScript();
+    delete editor;
     editor = nullptr;
+}
+
+void PluginGui::close() {
+    endEditor();
     plugin = nullptr;
     os = nullptr;
     delete this;
@@ -14,11 +16,7 @@ void PluginGui::close() {
 bool PluginGui::open(PluginInterfaceExt* p, OSInterface* o) {
     plugin = p;
     os = o;
-    if (editor) {
-        editor->closeScript();
-        delete editor;
-        editor = nullptr;
-    }
+    endEditor();
     editor = new AudioPluginEditor(plugin);
     editor->os = os;
     editor->initScript();

@@ -63,6 +63,8 @@ public:
     int32_t modifiers = 0;
 
 private:
+    // Closes the editor's interpreter and deletes the editor, if there is one.
+    void endEditor();
     // The editor, when it has an interpreter to take events.
     AudioPluginEditor* running() const { return editor && editor->vm ? editor : nullptr; }
 };

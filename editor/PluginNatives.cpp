@@ -206,7 +206,7 @@ SQInteger automate(HSQUIRRELVM v) {
     return 0;
 }
 
-constexpr PluginNative natives[] = {
+constexpr SQRegFunction natives[] = {
     {"setParameter", setParameter, 3, ".nn"},
     {"setParamFromEdit", setParamFromEdit, 3, ".ns"},
     {"getParameter", getParameter, 2, ".n"},
@@ -236,7 +236,7 @@ constexpr size_t nativesBeforeOffer = 15;
 void registerRange(HSQUIRRELVM v, size_t first, size_t end) {
     for (size_t i = first; i < end; ++i) {
         sq_pushroottable(v);
-        addNative(v, natives[i].name, natives[i].function, natives[i].count, natives[i].mask);
+        addNative(v, natives[i].name, natives[i].f, natives[i].nparamscheck, natives[i].typemask);
         sq_pop(v, 1);
     }
 }
@@ -261,7 +261,7 @@ const char* stringArg(HSQUIRRELVM v, SQInteger idx) {
     return s;
 }
 
-const PluginNative* pluginNatives(size_t* count) {
+const SQRegFunction* pluginNatives(size_t* count) {
     *count = sizeof natives / sizeof natives[0];
     return natives;
 }

@@ -26,7 +26,7 @@ int openPreset(const std::string& path, int flags) { return open(path.c_str(), f
 
 PresetBytes readPresetFile(const std::string& folder, const char* name) {
     PresetBytes bytes;
-    if (folder.empty() || !isSafeRelativeName(name, false) || !exists(folder)) return bytes;
+    if (folder.empty() || !isSafeRelativeName(name, false)) return bytes;
     int fd = openPreset(folder + "/" + name, O_RDONLY);
     if (fd < 0) return bytes;
     struct stat info;
@@ -45,7 +45,7 @@ PresetBytes readPresetFile(const std::string& folder, const char* name) {
 }
 
 void listFolder(const std::string& folder, const std::string& prefix, int depth, std::vector<std::string>& names) {
-    if (depth > maxListingDepth || !exists(folder)) return;
+    if (depth > maxListingDepth) return;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     while (dirent* entry = readdir(dir)) {
@@ -123,7 +123,7 @@ std::vector<std::string> PluginPresets::systemPresets() const {
 bool PluginPresets::savePreset(const char* name, const unsigned char* data, int32_t size) const {
     if (!isSafeRelativeName(name, false) || size < 0) return false;
     std::string folder = folderPath(true, false);
-    if (folder.empty() || !exists(folder)) return false;
+    if (folder.empty()) return false;
     int fd = openPreset(folder + "/" + name, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return false;
     size_t done = 0, total = static_cast<size_t>(size);
@@ -139,7 +139,7 @@ bool PluginPresets::savePreset(const char* name, const unsigned char* data, int3
 bool PluginPresets::deletePreset(const char* name) const {
     if (!isSafeRelativeName(name, false)) return false;
     std::string folder = folderPath(true, false);
-    if (folder.empty() || !exists(folder)) return false;
+    if (folder.empty()) return false;
     std::string path = folder + "/" + name;
     int fd = openPreset(path, O_RDONLY);
     if (fd < 0) return false;

@@ -93,7 +93,7 @@ SQInteger loadSystemPreset(HSQUIRRELVM v) {
     return store ? answerBuffer(v, store->loadSystemPreset(stringArg(v, 2))) : 0;
 }
 
-constexpr PluginNative members[] = {
+constexpr SQRegFunction members[] = {
     {"constructor", construct, 4, "xsun"},
     {"systemPresets", systemPresets, 1, "x"},
     {"userPresets", userPresets, 1, "x"},
@@ -110,7 +110,8 @@ void registerPluginPresets(HSQUIRRELVM v) {
     sq_pushstring(v, "PluginPresets", -1);
     sq_newclass(v, SQFalse);
     sq_settypetag(v, -1, presetsTag());
-    for (const PluginNative& member : members) addNative(v, member.name, member.function, member.count, member.mask);
+    for (const SQRegFunction& member : members)
+        addNative(v, member.name, member.f, member.nparamscheck, member.typemask);
     sq_newslot(v, -3, SQFalse);
     sq_pop(v, 1);
 }

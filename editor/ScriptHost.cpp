@@ -87,13 +87,7 @@ bool loadEditorScript(HSQUIRRELVM v, const unsigned char* data, int32_t length) 
     return ran;
 }
 
-void AudioPluginEditor::initScript() {
-    redraw = true;
-    closeScript();
-    HSQUIRRELVM v = openEditorInterpreter();
-    if (!v) return;
-    registerEditorInterface(v, this);
-
+void runEditorScript(HSQUIRRELVM v) {
     bool loaded = false;
     try {
         inflateEditorScript();
@@ -106,8 +100,16 @@ void AudioPluginEditor::initScript() {
         fputs("script error\n", stderr);
         fflush(stderr);
     }
-    { ScriptCall init(v, "init", {}, false); }
+    ScriptCall init(v, "init", {}, false);
+}
 
+void AudioPluginEditor::initScript() {
+    redraw = true;
+    closeScript();
+    HSQUIRRELVM v = openEditorInterpreter();
+    if (!v) return;
+    registerEditorInterface(v, this);
+    runEditorScript(v);
     vm = v;
     paint();
 }

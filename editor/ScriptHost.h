@@ -18,6 +18,9 @@ void registerEditorInterface(HSQUIRRELVM v, AudioPluginEditor* editor);
 // Loads a script image (a closure stream when it starts with FA FA, else
 // source named "buffer") and runs its main body; false when either failed.
 bool loadEditorScript(HSQUIRRELVM v, const unsigned char* data, int32_t length);
+// Loads and runs the image initScript loads (see EditorScript.h), reporting
+// "script error" on standard error when that fails, then calls "init".
+void runEditorScript(HSQUIRRELVM v);
 
 // The print function of every editor interpreter: printf to standard output.
 void printEditorScript(HSQUIRRELVM v, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));
@@ -29,13 +32,7 @@ SQFloat floatArg(HSQUIRRELVM v, SQInteger idx);
 const char* stringArg(HSQUIRRELVM v, SQInteger idx);
 
 // The plug-in natives, in registration order.
-struct PluginNative {
-    const char* name;
-    SQFUNCTION function;
-    SQInteger count;  // parameters with `this`
-    const char* mask;
-};
-const PluginNative* pluginNatives(size_t* count);
+const SQRegFunction* pluginNatives(size_t* count);
 // Registers them in the root table, offering the plug-in the interpreter
 // through "registerSquirrel" between "extensionString" and "hasCustomGui".
 void registerPluginNatives(HSQUIRRELVM v, AudioPluginEditor* editor);

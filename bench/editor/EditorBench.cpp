@@ -10,7 +10,6 @@
 
 #include "editor/AudioPluginEditor.h"
 #include "editor/EditorScript.h"
-#include "editor/ScriptCall.h"
 #include "editor/ScriptHost.h"
 #include "stream/ClosureStream.h"
 #include "tests/script/support/MemoryStream.h"
@@ -35,13 +34,6 @@ void updateWholePanel(HSQUIRRELVM v) {
     sq_push(v, -2);
     sq_call(v, 1, SQFalse, SQTrue);
     sq_settop(v, top);
-}
-
-void loadBuiltInScript(HSQUIRRELVM v) {
-    inflateEditorScript();
-    const EditorScriptImage& image = editorScriptImage();
-    loadEditorScript(v, image.buffer, static_cast<int32_t>(image.unpackedLength));
-    ScriptCall init(v, "init", {}, false);
 }
 
 void InitScriptOpen(benchmark::State& state) {
@@ -76,7 +68,7 @@ void InitScriptLoad(benchmark::State& state) {
         HSQUIRRELVM v = openEditorInterpreter();
         registerEditorInterface(v, &editor);
         state.ResumeTiming();
-        loadBuiltInScript(v);
+        runEditorScript(v);
         state.PauseTiming();
         sq_close(v);
         state.ResumeTiming();
@@ -90,7 +82,7 @@ void InitScriptFirstPaint(benchmark::State& state) {
         auto* editor = new AudioPluginEditor(nullptr);
         HSQUIRRELVM v = openEditorInterpreter();
         registerEditorInterface(v, editor);
-        loadBuiltInScript(v);
+        runEditorScript(v);
         editor->vm = v;
         state.ResumeTiming();
         editor->paint();

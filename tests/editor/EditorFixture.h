@@ -2,16 +2,13 @@
 // view, and an editor whose initScript loads the test's script image.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "editor/AudioPluginEditor.h"
-#include "editor/EditorScript.h"
+#include "ScriptedEditor.h"
 #include "toolkit/PluginInterface.h"
 
 // Answers what a test sets and records what the editor asked of it.
@@ -142,66 +139,15 @@ public:
     void windowUpdate() override { ++updates; }
 };
 
-// Runs the editor on a script of the test's own, loaded as the built-in image is.
-class EditorTest : public ::testing::Test {
+// Runs the editor on a script of the test's own over the recording
+// instrument and view.
+class EditorTest : public ScriptedEditorTest {
 protected:
     RecordingInstrument instrument;
     RecordingView view;
-    AudioPluginEditor* editor = nullptr;
-    std::string out, err;  // what the last capture saw on standard output and error
 
-    void TearDown() override { closeEditor(); }
-
-    // Ends the editor, so that a test can open another.
-    void closeEditor() {
-        if (editor) {
-            editor->closeScript();
-            delete editor;
-            editor = nullptr;
-        }
-        useEditorScriptImage(nullptr);
-    }
-
-    void useScript(const std::string& bytes) {
-        script.assign(bytes.begin(), bytes.end());
-        image = {nullptr, 0, script.data(), static_cast<uint32_t>(script.size()), 0};
-        useEditorScriptImage(&image);
-    }
-
-    // A new editor with the view set, its script loaded and first paint made.
     AudioPluginEditor& open(const std::string& source, Rect defaultRect = {}) {
         useScript(source);
-        editor = new AudioPluginEditor(&instrument);
-        editor->os = &view;
-        editor->defaultRect = defaultRect;
-        capture([&] { editor->initScript(); });
-        return *editor;
+        return openEditor(&instrument, &view, defaultRect);
     }
-
-    template <typename Action>
-    void capture(Action action) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        action();
-        out = testing::internal::GetCapturedStdout();
-        err = testing::internal::GetCapturedStderr();
-    }
-
-    // Runs statements in the editor's interpreter; answers what they printed.
-    std::string run(const std::string& statements) {
-        SQInteger top = sq_gettop(editor->vm);
-        capture([&] {
-            if (SQ_SUCCEEDED(sq_compilebuffer(editor->vm, statements.c_str(),
-                                              static_cast<SQInteger>(statements.size()), "test", SQTrue))) {
-                sq_pushroottable(editor->vm);
-                sq_call(editor->vm, 1, SQFalse, SQTrue);
-            }
-        });
-        sq_settop(editor->vm, top);
-        return out;
-    }
-
-private:
-    std::vector<unsigned char> script;
-    EditorScriptImage image{};
 };

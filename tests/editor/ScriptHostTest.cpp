@@ -149,9 +149,7 @@ TEST_F(DamagedImage, IsAFailedLoadNotACrash) {
     std::vector<unsigned char> buffer(64);
     EditorScriptImage image{garbage, sizeof garbage, buffer.data(), 64, 1};
     useEditorScriptImage(&image);
-    editor = new AudioPluginEditor(&instrument);
-    editor->defaultRect = {0, 0, 3, 3};
-    capture([&] { editor->initScript(); });
+    openEditor(&instrument, nullptr, {0, 0, 3, 3});
     EXPECT_EQ(err, "script error\n");
     EXPECT_NE(editor->vm, nullptr);
     EXPECT_EQ(editor->width, 3);
@@ -350,37 +348,28 @@ TEST_F(Natives, StateTravelsAsAByteBufferBothWays) {
               "false");
 }
 
-TEST(RealInstrumentState, SavesTheEndWordAndLoadsItBack) {
+class RealInstrumentState : public ScriptedEditorTest {};
+
+TEST_F(RealInstrumentState, SavesTheEndWordAndLoadsItBack) {
     PluginInterface* plugin = createToolkitPlugin();
     ASSERT_NE(plugin, nullptr);
-    EditorScriptImage image{nullptr, 0, nullptr, 0, 0};
-    const char source[] = "state := saveState();";
-    image.buffer = reinterpret_cast<unsigned char*>(const_cast<char*>(source));
-    image.unpackedLength = sizeof source - 1;
-    useEditorScriptImage(&image);
-    AudioPluginEditor editor(static_cast<PluginInterfaceExt*>(plugin));
-    testing::internal::CaptureStdout();
-    editor.initScript();
-    const char check[] = "print(cairo_byteptr_size(state) + \" \" + loadState(state));";
-    sq_compilebuffer(editor.vm, check, sizeof check - 1, "check", SQTrue);
-    sq_pushroottable(editor.vm);
-    sq_call(editor.vm, 1, SQFalse, SQTrue);
-    std::string printed = testing::internal::GetCapturedStdout();
+    useScript("state := saveState();");
+    openEditor(static_cast<PluginInterfaceExt*>(plugin), nullptr);
+    std::string printed = run("print(cairo_byteptr_size(state) + \" \" + loadState(state));");
     EXPECT_NE(printed.find("4 true"), std::string::npos) << printed;
-    editor.closeScript();
-    useEditorScriptImage(nullptr);
+    closeEditor();
     plugin->destroy();
 }
 
 TEST_F(Natives, EachTakesExactlyItsParameters) {
     size_t count = 0;
-    const PluginNative* natives = pluginNatives(&count);
+    const SQRegFunction* natives = pluginNatives(&count);
     EXPECT_EQ(count, 22u);
     for (size_t i = 0; i < count; ++i) {
-        const PluginNative& n = natives[i];
+        const SQRegFunction& n = natives[i];
         SCOPED_TRACE(n.name);
         std::string tooMany = "try { " + std::string(n.name) + "(";
-        for (SQInteger k = 0; k < n.count; ++k) tooMany += k ? ", null" : "null";
+        for (SQInteger k = 0; k < n.nparamscheck; ++k) tooMany += k ? ", null" : "null";
         tooMany += "); } catch (e) { print(e); }";
         EXPECT_EQ(run(tooMany), "wrong number of parameters");
     }

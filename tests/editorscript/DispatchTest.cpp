@@ -39,7 +39,7 @@ TEST_F(Dispatch, SecondClickIsDoubleWithin24TicksAnd5PixelsOfTheSameButton) {
         std::string point = std::to_string(5 + c.dx) + "," + std::to_string(5 + c.dy);
         std::string press = (c.isDouble ? "a double " : "a down ") + point + " " + std::to_string(c.button);
         EXPECT_EQ(events(), press + "; a up " + point);
-        close();
+        closeEditor();
     }
 }
 

@@ -59,45 +59,17 @@ void PanelTest::SetUp() {
     instrument.setCallback(CALLBACK_AUTOMATE_END, recordGesture<gestureEnd>, &reports);
 }
 
-void PanelTest::close() {
-    if (editor) editor->closeScript();
-    editor.reset();
-    useEditorScriptImage(nullptr);
-}
-
-void PanelTest::useScript(const std::string& bytes) {
-    script.assign(bytes.begin(), bytes.end());
-    image = {nullptr, 0, script.data(), static_cast<uint32_t>(script.size()), 0};
-    useEditorScriptImage(&image);
-}
-
 AudioPluginEditor& PanelTest::open(const std::string& panel) {
     useScript(toolkitSource() + "#line 1 \"panel\"\n" + panel);
     for (int i = 0; i < instrument.getParameterCount(); ++i)
         instrument.setParameter(i, instrument.getParameterDefault(i));
-    editor = std::make_unique<AudioPluginEditor>(&instrument);
-    editor->os = &view;
-    capture([&] { editor->initScript(); });
+    openEditor(&instrument, &view);
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
     reports.clear();
     return *editor;
 }
 
 AudioPluginEditor& PanelTest::openProbe() { return open(readText(ZELVANE_TEST_PANELS "/probe.nut")); }
-
-std::string PanelTest::run(const std::string& statements) {
-    HSQUIRRELVM v = editor->vm;
-    SQInteger top = sq_gettop(v);
-    capture([&] {
-        if (SQ_SUCCEEDED(sq_compilebuffer(v, statements.c_str(), static_cast<SQInteger>(statements.size()), "test",
-                                          SQTrue))) {
-            sq_pushroottable(v);
-            sq_call(v, 1, SQFalse, SQTrue);
-        }
-    });
-    sq_settop(v, top);
-    return out;
-}
 
 std::string PanelTest::eval(const std::string& expression) {
     HSQUIRRELVM v = editor->vm;

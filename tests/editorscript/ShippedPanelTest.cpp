@@ -27,12 +27,10 @@ protected:
             useScript(*source);
         else
             useEditorScriptImage(nullptr);
-        editor = std::make_unique<AudioPluginEditor>(&instrument);
-        editor->os = &view;
         char previous[PATH_MAX];
         ASSERT_TRUE(getcwd(previous, sizeof previous));
         ASSERT_EQ(chdir(work.c_str()), 0);
-        capture([&] { editor->initScript(); });
+        openEditor(&instrument, &view);
         ASSERT_EQ(chdir(previous), 0);
         EXPECT_EQ(out, "");
     }
@@ -122,7 +120,7 @@ TEST(ShippedStream, UnpacksToTheCompilersOutputWhichReadsBackWhole) {
 TEST_F(ShippedPanel, RunsTheSameFromSourceAsFromTheStream) {
     openShipped();
     std::vector<uint32_t> fromStream = pixels();
-    close();
+    closeEditor();
     std::string source = readText((work / "script").string());
     openShipped(&source);
     EXPECT_EQ(pixels(), fromStream);

@@ -54,7 +54,7 @@ TEST_F(Widgets, TextEditorKeys) {
         EXPECT_EQ(eval("e.text"), c.text);
         EXPECT_EQ(eval("e.editing"), c.editing ? "true" : "false");
         EXPECT_EQ(events(), c.editing || c.steps.back().key == Escape ? "" : std::string("kept ") + c.text);
-        close();
+        closeEditor();
     }
 }
 
@@ -235,7 +235,7 @@ TEST_F(Widgets, SliderRules) {
         c.gesture();
         EXPECT_EQ(eval("s.value"), c.value);
         EXPECT_EQ(takeReports(), c.reports);
-        close();
+        closeEditor();
     }
 }
 
@@ -398,7 +398,7 @@ TEST_F(Widgets, EveryClassBuildsAndPaints) {
             editor->paint();
         });
         EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
-        close();
+        closeEditor();
     }
 }
 

@@ -8,12 +8,10 @@
 // Exit status: 0 when the PNG was written, 1 on any other failure, 2 for a
 // malformed events file.
 #include <dlfcn.h>
-#include <png.h>
+#include <cairo.h>
 
 #include <cstdint>
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,12 +29,9 @@ struct Options {
     const char* output = nullptr;
 };
 
-// The view side of the tool: never modal, nothing to update on screen.
-class SnapshotView : public OSInterface {
-public:
-    int setModal(bool) override { return 0; }
-    void windowUpdate() override {}
-};
+// The view side of the tool: never modal, nothing to update on screen (the
+// interface's own answers).
+class SnapshotView : public OSInterface {};
 
 int usage() {
     std::fprintf(stderr, "usage: zelvane-snapshot [--script FILE] [--events FILE] OUT.png\n");
@@ -50,42 +45,13 @@ bool readFile(const char* path, std::vector<unsigned char>& bytes) {
     return !in.bad();
 }
 
-// cairo's premultiplied native-endian ARGB words become straight RGBA bytes.
-std::vector<unsigned char> straightRgba(const unsigned char* pixels, int width, int height, int stride) {
-    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint32_t word;
-            std::memcpy(&word, pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, 4);
-            unsigned alpha = word >> 24;
-            unsigned char* out = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-            for (int c = 0; c < 3; ++c) {
-                unsigned channel = (word >> (16 - 8 * c)) & 0xFF;
-                out[c] = alpha ? static_cast<unsigned char>(std::min(255u, (channel * 255 + alpha / 2) / alpha)) : 0;
-            }
-            out[3] = static_cast<unsigned char>(alpha);
-        }
-    return rgba;
-}
-
-bool writePng(const char* path, const std::vector<unsigned char>& rgba, int width, int height) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool written = false;
-    if (info && !setjmp(png_jmpbuf(png))) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < height; ++y)
-            png_write_row(png, const_cast<png_bytep>(&rgba[static_cast<size_t>(y) * width * 4]));
-        png_write_end(png, nullptr);
-        written = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && written;
+// cairo writes its premultiplied native-endian ARGB words as straight RGBA.
+bool writePng(const char* path, std::vector<unsigned char>& pixels, int width, int height, int stride) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, width, height, stride);
+    bool written = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return written;
 }
 
 }  // namespace
@@ -147,8 +113,12 @@ int main(int argc, char** argv) {
     void* pixels = nullptr;
     int width = 0, height = 0, stride = 0;
     bool shown = gui->getBitmap(&pixels, &width, &height, &stride) && pixels && width > 0 && height > 0;
-    std::vector<unsigned char> rgba;
-    if (shown) rgba = straightRgba(static_cast<const unsigned char*>(pixels), width, height, stride);
+    // The pixels go with the editor: keep a copy to write once it is closed.
+    std::vector<unsigned char> copy;
+    if (shown) {
+        const auto* bytes = static_cast<const unsigned char*>(pixels);
+        copy.assign(bytes, bytes + static_cast<size_t>(stride) * static_cast<size_t>(height));
+    }
     std::fflush(stdout);
     gui->close();
     instrument->destroy();
@@ -158,7 +128,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelvane-snapshot: the editor's pixel buffer is empty (%d x %d)\n", width, height);
         return 1;
     }
-    if (!writePng(options.output, rgba, width, height)) {
+    if (!writePng(options.output, copy, width, height, stride)) {
         std::fprintf(stderr, "zelvane-snapshot: cannot write %s\n", options.output);
         return 1;
     }
