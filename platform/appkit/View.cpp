@@ -101,6 +101,9 @@ void NSView::removeFromSuperview() {
 
 void NSView::setWindow(NSWindow* window) {
     if (window == owningWindow) return;
+    // The window does not retain its first responder: a view that leaves it
+    // hands the part back to the window before it may be freed.
+    if (owningWindow && owningWindow->firstResponder() == this) owningWindow->makeFirstResponder(nullptr);
     owningWindow = window;
     for (NSView* child : children) child->setWindow(window);
     viewDidMoveToWindow();

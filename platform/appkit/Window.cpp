@@ -68,7 +68,6 @@ void NSWindow::setContentView(NSView* view) {
     }
     if (NSView* old = content) {
         content = nullptr;
-        if (first == old) first = nullptr;
         setMouseDownView(nullptr);
         pressedButtons = 0;
         old->setWindow(nullptr);

@@ -170,6 +170,18 @@ TEST_F(Views, KeysGoToTheFirstResponder) {
     EXPECT_EQ(log, (std::vector<std::string>{"B keyDown -15 -45"}));
 }
 
+// The window holds no reference to its first responder, so a first
+// responder that leaves the window gives the keys back to the window.
+TEST_F(Views, AFirstResponderLeavingTheWindowHandsKeysBackToIt) {
+    build();
+    ASSERT_TRUE(window->makeFirstResponder(b));
+    a->removeFromSuperview();  // content held A's last reference, and A held B's
+    EXPECT_EQ(window->firstResponder(), window);
+    window->sendEvent(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSMakePoint(0, 0), 0, window,
+                                                NSString::stringWithUTF8String("x"), 7));
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(Views, TrackingAreaHearsEnterMoveAndExitInTheKeyWindow) {
     build();
     auto* area = (new NSTrackingArea)
