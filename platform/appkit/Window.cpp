@@ -21,10 +21,20 @@ bool areaIsActive(NSTrackingAreaOptions options, NSWindow* window, NSView* view)
     return (options & NSTrackingActiveWhenFirstResponder) && window->firstResponder() == view;
 }
 
+// The visible views' tracking areas, each with its view; both retained.
 void collectAreas(NSView* view, std::vector<std::pair<NSView*, NSTrackingArea*>>& out) {
     if (!view || view->isHidden()) return;
-    for (NSTrackingArea* area : view->trackingAreas()) out.emplace_back(view, area);
+    for (NSTrackingArea* area : view->trackingAreas()) {
+        view->retain();
+        area->retain();
+        out.emplace_back(view, area);
+    }
     for (NSView* child : view->subviews()) collectAreas(child, out);
+}
+
+bool stillTracks(NSWindow* window, NSView* view, NSTrackingArea* area) {
+    const auto& areas = view->trackingAreas();
+    return view->window() == window && std::find(areas.begin(), areas.end(), area) != areas.end();
 }
 
 }  // namespace
@@ -208,12 +218,14 @@ void NSWindow::setMouseDownView(NSView* view) {
 }
 
 // Tracking areas hear the pointer enter, leave and move over them; the first
-// responder hears moves no area took when the window asks for them.
+// responder hears moves no area took when the window asks for them. A handler
+// may take views or areas out of the window: those are passed over.
 void NSWindow::trackPointer(NSEvent* event) {
     std::vector<std::pair<NSView*, NSTrackingArea*>> areas;
     collectAreas(content, areas);
     bool delivered = false;
     for (auto [view, area] : areas) {
+        if (!stillTracks(this, view, area)) continue;
         const bool active = areaIsActive(area->options(), this, view);
         const bool inside =
             active && CGRectContainsPoint(area->rect(), view->convertPoint(event->locationInWindow(), nullptr));
@@ -228,6 +240,10 @@ void NSWindow::trackPointer(NSEvent* event) {
             area->owner()->mouseMoved(event);
             delivered = true;
         }
+    }
+    for (auto [view, area] : areas) {
+        area->release();
+        view->release();
     }
     if (!delivered && mouseMoves && first) first->mouseMoved(event);
 }

@@ -2,6 +2,7 @@
 // tracking, and drawing in each view's own coordinates.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ public:
     void mouseUp(NSEvent* e) override { note("mouseUp", e); }
     void mouseDragged(NSEvent* e) override { note("mouseDragged", e); }
     void mouseMoved(NSEvent* e) override { note("mouseMoved", e); }
-    void mouseEntered(NSEvent* e) override { note("mouseEntered", e); }
+    void mouseEntered(NSEvent* e) override {
+        note("mouseEntered", e);
+        if (onEntered) onEntered();
+    }
     void mouseExited(NSEvent* e) override { note("mouseExited", e); }
     void scrollWheel(NSEvent* e) override { note("scrollWheel", e); }
     void keyDown(NSEvent* e) override { note("keyDown", e); }
@@ -34,6 +38,8 @@ public:
         CGContextSetRGBFillColor(context, 1, 0, 0, 1);
         CGContextFillRect(context, CGRectMake(0, 0, 4, 4));
     }
+
+    std::function<void()> onEntered;
 
 private:
     void note(const char* what, NSEvent* e) {
@@ -201,6 +207,24 @@ TEST_F(Views, TrackingAreaHearsEnterMoveAndExitInTheKeyWindow) {
     send(NSEventTypeMouseMoved, NSMakePoint(95, 6));
     EXPECT_EQ(log, (std::vector<std::string>{"A mouseEntered 2 2", "A mouseMoved 2 2", "A mouseMoved 3 2",
                                              "A mouseExited 85 55", "content mouseMoved 95 6"}));
+}
+
+// A's handler takes B, and B's tracking area, out of the window in the middle
+// of the move that entered both: B hears nothing of it.
+TEST_F(Views, TrackingPassesOverAViewAHandlerTookAway) {
+    build();
+    window->makeKeyAndOrderFront(nullptr);
+    for (NSView* view : {a, b}) {
+        auto* area = (new NSTrackingArea)
+                         ->initWithRect(view->bounds(), NSTrackingMouseEnteredAndExited | NSTrackingMouseMoved |
+                                                            NSTrackingActiveAlways,
+                                        view, nullptr);
+        view->addTrackingArea(area);
+        area->release();
+    }
+    static_cast<Probe*>(a)->onEntered = [&] { b->removeFromSuperview(); };  // A held B's last reference
+    send(NSEventTypeMouseMoved, NSMakePoint(17, 47));                       // inside B
+    EXPECT_EQ(log, (std::vector<std::string>{"A mouseEntered 7 13", "A mouseMoved 7 13"}));
 }
 
 TEST_F(Views, EachViewDrawsInItsOwnCoordinates) {
