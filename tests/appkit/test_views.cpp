@@ -34,12 +34,14 @@ public:
     void keyDown(NSEvent* e) override { note("keyDown", e); }
     void drawRect(NSRect) override {
         log->push_back(std::string(name) + " drawRect");
+        if (onDraw) onDraw();
         auto context = static_cast<CGContextRef>(NSGraphicsContext::currentContext()->graphicsPort());
         CGContextSetRGBFillColor(context, 1, 0, 0, 1);
         CGContextFillRect(context, CGRectMake(0, 0, 4, 4));
     }
 
     std::function<void()> onEntered;
+    std::function<void()> onDraw;
 
 private:
     void note(const char* what, NSEvent* e) {
@@ -248,6 +250,19 @@ TEST_F(Views, EachViewDrawsInItsOwnCoordinates) {
     b->setNeedsDisplay(YES);
     NSRunLoop::currentRunLoop()->runUntilDate(NSDate::distantPast());
     EXPECT_EQ(log, (std::vector<std::string>{"B drawRect"}));
+}
+
+// A's drawing takes its sibling C out of the window before C's turn: C does
+// not draw in it any more.
+TEST_F(Views, ASiblingTakenAwayWhileAViewDrawsIsPassedOver) {
+    build();
+    NSView* c = (new Probe(&log, "C"))->initWithFrame(NSMakeRect(70, 0, 20, 20));
+    content->addSubview(c);
+    c->release();
+    window->makeKeyAndOrderFront(nullptr);
+    static_cast<Probe*>(a)->onDraw = [&] { c->removeFromSuperview(); };  // content held C's last reference
+    window->display();
+    EXPECT_EQ(log, (std::vector<std::string>{"content drawRect", "A drawRect", "B drawRect"}));
 }
 
 TEST_F(Views, HiddenWindowsDoNotDraw) {
