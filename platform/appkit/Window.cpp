@@ -270,10 +270,15 @@ void NSWindow::displayIfNeeded() {
 
 void NSWindow::display() { draw(true); }
 
+// A view's drawing may let go of another window: the windows are held until
+// every one has drawn.
 void WindowServer::Backend::displayWindows() {
-    for (NSWindow* window : std::vector<NSWindow*>(allWindows())) {
+    const std::vector<NSWindow*> windows(allWindows());
+    for (NSWindow* window : windows) window->retain();
+    for (NSWindow* window : windows) {
         if (window->isVisible()) window->displayIfNeeded();
     }
+    for (NSWindow* window : windows) window->release();
 }
 
 unsigned long WindowServer::nativeWindow(NSWindow* window) {

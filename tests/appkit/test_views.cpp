@@ -265,6 +265,23 @@ TEST_F(Views, ASiblingTakenAwayWhileAViewDrawsIsPassedOver) {
     EXPECT_EQ(log, (std::vector<std::string>{"content drawRect", "A drawRect", "B drawRect"}));
 }
 
+// A's drawing lets go of a later window while the run loop draws the windows.
+TEST_F(Views, AWindowReleasedWhileWindowsDrawIsNotUsedAfterwards) {
+    build();
+    window->makeKeyAndOrderFront(nullptr);
+    NSWindow* other = (new NSWindow)->initWithContentRect(NSMakeRect(0, 0, 20, 20), NSWindowStyleMaskTitled,
+                                                          NSBackingStoreBuffered, NO);
+    NSView* view = (new Probe(&log, "other"))->initWithFrame(NSMakeRect(0, 0, 20, 20));
+    other->setContentView(view);
+    view->release();
+    other->makeKeyAndOrderFront(nullptr);
+    static_cast<Probe*>(a)->onDraw = [&] { other->release(); };  // its last reference
+    NSRunLoop::currentRunLoop()->runUntilDate(NSDate::distantPast());
+    // The other window still drew in that pass; it went once the pass was over.
+    EXPECT_EQ(log, (std::vector<std::string>{"content drawRect", "A drawRect", "B drawRect", "other drawRect"}));
+    EXPECT_EQ(NSWindow::windows().size(), 1u);
+}
+
 TEST_F(Views, HiddenWindowsDoNotDraw) {
     build();
     NSRunLoop::currentRunLoop()->runUntilDate(NSDate::distantPast());
