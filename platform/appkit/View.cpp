@@ -101,6 +101,9 @@ void NSView::removeFromSuperview() {
 
 void NSView::setWindow(NSWindow* window) {
     if (window == owningWindow) return;
+    // The window does not retain its first responder: a view that leaves it
+    // hands the part back to the window before it may be freed.
+    if (owningWindow && owningWindow->firstResponder() == this) owningWindow->makeFirstResponder(nullptr);
     owningWindow = window;
     for (NSView* child : children) child->setWindow(window);
     viewDidMoveToWindow();
@@ -177,7 +180,8 @@ bool NSView::treeNeedsDisplay() const {
 }
 
 // The context arrives in the superview's coordinates. A view that draws makes
-// its subviews draw again on top of it.
+// its subviews draw again on top of it. Drawing may take subviews out of the
+// tree: those drawn from here are held meanwhile, and one that left is passed over.
 void NSView::displayTree(CGContextRef context, bool force) {
     if (hiddenFlag) return;
     CGContextSaveGState(context);
@@ -194,7 +198,12 @@ void NSView::displayTree(CGContextRef context, bool force) {
         drawRect(boundsRect);
         CGContextRestoreGState(context);
     }
-    for (NSView* child : std::vector<NSView*>(children)) child->displayTree(context, draws);
+    const std::vector<NSView*> drawing(children);
+    for (NSView* child : drawing) child->retain();
+    for (NSView* child : drawing) {
+        if (child->parent == this) child->displayTree(context, draws);
+    }
+    for (NSView* child : drawing) child->release();
     CGContextRestoreGState(context);
 }
 

@@ -21,10 +21,20 @@ bool areaIsActive(NSTrackingAreaOptions options, NSWindow* window, NSView* view)
     return (options & NSTrackingActiveWhenFirstResponder) && window->firstResponder() == view;
 }
 
+// The visible views' tracking areas, each with its view; both retained.
 void collectAreas(NSView* view, std::vector<std::pair<NSView*, NSTrackingArea*>>& out) {
     if (!view || view->isHidden()) return;
-    for (NSTrackingArea* area : view->trackingAreas()) out.emplace_back(view, area);
+    for (NSTrackingArea* area : view->trackingAreas()) {
+        view->retain();
+        area->retain();
+        out.emplace_back(view, area);
+    }
     for (NSView* child : view->subviews()) collectAreas(child, out);
+}
+
+bool stillTracks(NSWindow* window, NSView* view, NSTrackingArea* area) {
+    const auto& areas = view->trackingAreas();
+    return view->window() == window && std::find(areas.begin(), areas.end(), area) != areas.end();
 }
 
 }  // namespace
@@ -68,7 +78,6 @@ void NSWindow::setContentView(NSView* view) {
     }
     if (NSView* old = content) {
         content = nullptr;
-        if (first == old) first = nullptr;
         setMouseDownView(nullptr);
         pressedButtons = 0;
         old->setWindow(nullptr);
@@ -209,12 +218,14 @@ void NSWindow::setMouseDownView(NSView* view) {
 }
 
 // Tracking areas hear the pointer enter, leave and move over them; the first
-// responder hears moves no area took when the window asks for them.
+// responder hears moves no area took when the window asks for them. A handler
+// may take views or areas out of the window: those are passed over.
 void NSWindow::trackPointer(NSEvent* event) {
     std::vector<std::pair<NSView*, NSTrackingArea*>> areas;
     collectAreas(content, areas);
     bool delivered = false;
     for (auto [view, area] : areas) {
+        if (!stillTracks(this, view, area)) continue;
         const bool active = areaIsActive(area->options(), this, view);
         const bool inside =
             active && CGRectContainsPoint(area->rect(), view->convertPoint(event->locationInWindow(), nullptr));
@@ -229,6 +240,10 @@ void NSWindow::trackPointer(NSEvent* event) {
             area->owner()->mouseMoved(event);
             delivered = true;
         }
+    }
+    for (auto [view, area] : areas) {
+        area->release();
+        view->release();
     }
     if (!delivered && mouseMoves && first) first->mouseMoved(event);
 }
@@ -255,10 +270,15 @@ void NSWindow::displayIfNeeded() {
 
 void NSWindow::display() { draw(true); }
 
+// A view's drawing may let go of another window: the windows are held until
+// every one has drawn.
 void WindowServer::Backend::displayWindows() {
-    for (NSWindow* window : std::vector<NSWindow*>(allWindows())) {
+    const std::vector<NSWindow*> windows(allWindows());
+    for (NSWindow* window : windows) window->retain();
+    for (NSWindow* window : windows) {
         if (window->isVisible()) window->displayIfNeeded();
     }
+    for (NSWindow* window : windows) window->release();
 }
 
 unsigned long WindowServer::nativeWindow(NSWindow* window) {

@@ -2,6 +2,7 @@
 // tracking, and drawing in each view's own coordinates.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,23 @@ public:
     void mouseUp(NSEvent* e) override { note("mouseUp", e); }
     void mouseDragged(NSEvent* e) override { note("mouseDragged", e); }
     void mouseMoved(NSEvent* e) override { note("mouseMoved", e); }
-    void mouseEntered(NSEvent* e) override { note("mouseEntered", e); }
+    void mouseEntered(NSEvent* e) override {
+        note("mouseEntered", e);
+        if (onEntered) onEntered();
+    }
     void mouseExited(NSEvent* e) override { note("mouseExited", e); }
     void scrollWheel(NSEvent* e) override { note("scrollWheel", e); }
     void keyDown(NSEvent* e) override { note("keyDown", e); }
     void drawRect(NSRect) override {
         log->push_back(std::string(name) + " drawRect");
+        if (onDraw) onDraw();
         auto context = static_cast<CGContextRef>(NSGraphicsContext::currentContext()->graphicsPort());
         CGContextSetRGBFillColor(context, 1, 0, 0, 1);
         CGContextFillRect(context, CGRectMake(0, 0, 4, 4));
     }
+
+    std::function<void()> onEntered;
+    std::function<void()> onDraw;
 
 private:
     void note(const char* what, NSEvent* e) {
@@ -170,6 +178,18 @@ TEST_F(Views, KeysGoToTheFirstResponder) {
     EXPECT_EQ(log, (std::vector<std::string>{"B keyDown -15 -45"}));
 }
 
+// The window holds no reference to its first responder, so a first
+// responder that leaves the window gives the keys back to the window.
+TEST_F(Views, AFirstResponderLeavingTheWindowHandsKeysBackToIt) {
+    build();
+    ASSERT_TRUE(window->makeFirstResponder(b));
+    a->removeFromSuperview();  // content held A's last reference, and A held B's
+    EXPECT_EQ(window->firstResponder(), window);
+    window->sendEvent(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSMakePoint(0, 0), 0, window,
+                                                NSString::stringWithUTF8String("x"), 7));
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(Views, TrackingAreaHearsEnterMoveAndExitInTheKeyWindow) {
     build();
     auto* area = (new NSTrackingArea)
@@ -189,6 +209,24 @@ TEST_F(Views, TrackingAreaHearsEnterMoveAndExitInTheKeyWindow) {
     send(NSEventTypeMouseMoved, NSMakePoint(95, 6));
     EXPECT_EQ(log, (std::vector<std::string>{"A mouseEntered 2 2", "A mouseMoved 2 2", "A mouseMoved 3 2",
                                              "A mouseExited 85 55", "content mouseMoved 95 6"}));
+}
+
+// A's handler takes B, and B's tracking area, out of the window in the middle
+// of the move that entered both: B hears nothing of it.
+TEST_F(Views, TrackingPassesOverAViewAHandlerTookAway) {
+    build();
+    window->makeKeyAndOrderFront(nullptr);
+    for (NSView* view : {a, b}) {
+        auto* area = (new NSTrackingArea)
+                         ->initWithRect(view->bounds(), NSTrackingMouseEnteredAndExited | NSTrackingMouseMoved |
+                                                            NSTrackingActiveAlways,
+                                        view, nullptr);
+        view->addTrackingArea(area);
+        area->release();
+    }
+    static_cast<Probe*>(a)->onEntered = [&] { b->removeFromSuperview(); };  // A held B's last reference
+    send(NSEventTypeMouseMoved, NSMakePoint(17, 47));                       // inside B
+    EXPECT_EQ(log, (std::vector<std::string>{"A mouseEntered 7 13", "A mouseMoved 7 13"}));
 }
 
 TEST_F(Views, EachViewDrawsInItsOwnCoordinates) {
@@ -212,6 +250,36 @@ TEST_F(Views, EachViewDrawsInItsOwnCoordinates) {
     b->setNeedsDisplay(YES);
     NSRunLoop::currentRunLoop()->runUntilDate(NSDate::distantPast());
     EXPECT_EQ(log, (std::vector<std::string>{"B drawRect"}));
+}
+
+// A's drawing takes its sibling C out of the window before C's turn: C does
+// not draw in it any more.
+TEST_F(Views, ASiblingTakenAwayWhileAViewDrawsIsPassedOver) {
+    build();
+    NSView* c = (new Probe(&log, "C"))->initWithFrame(NSMakeRect(70, 0, 20, 20));
+    content->addSubview(c);
+    c->release();
+    window->makeKeyAndOrderFront(nullptr);
+    static_cast<Probe*>(a)->onDraw = [&] { c->removeFromSuperview(); };  // content held C's last reference
+    window->display();
+    EXPECT_EQ(log, (std::vector<std::string>{"content drawRect", "A drawRect", "B drawRect"}));
+}
+
+// A's drawing lets go of a later window while the run loop draws the windows.
+TEST_F(Views, AWindowReleasedWhileWindowsDrawIsNotUsedAfterwards) {
+    build();
+    window->makeKeyAndOrderFront(nullptr);
+    NSWindow* other = (new NSWindow)->initWithContentRect(NSMakeRect(0, 0, 20, 20), NSWindowStyleMaskTitled,
+                                                          NSBackingStoreBuffered, NO);
+    NSView* view = (new Probe(&log, "other"))->initWithFrame(NSMakeRect(0, 0, 20, 20));
+    other->setContentView(view);
+    view->release();
+    other->makeKeyAndOrderFront(nullptr);
+    static_cast<Probe*>(a)->onDraw = [&] { other->release(); };  // its last reference
+    NSRunLoop::currentRunLoop()->runUntilDate(NSDate::distantPast());
+    // The other window still drew in that pass; it went once the pass was over.
+    EXPECT_EQ(log, (std::vector<std::string>{"content drawRect", "A drawRect", "B drawRect", "other drawRect"}));
+    EXPECT_EQ(NSWindow::windows().size(), 1u);
 }
 
 TEST_F(Views, HiddenWindowsDoNotDraw) {

@@ -49,10 +49,7 @@ TEST_F(RealTime, RenderingMidiAndParametersStayRealTimeSafe) {
     int32_t other = 1;
     fake->send(CALLBACK_AUTOMATE_START, &other, sizeof other);
     RealTimeCounts counts = playWatched(2);
-    EXPECT_EQ(counts.allocations, 0);
-    if (RealTimeWatch::countsThreadsAndLocks) {
-        EXPECT_EQ(counts, RealTimeCounts{});
-    }
+    EXPECT_EQ(counts, RealTimeCounts{});
     EXPECT_FLOAT_EQ(fake->parameterValues[0], 0.4f);
 }
 

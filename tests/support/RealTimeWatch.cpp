@@ -33,11 +33,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-#ifdef ZELVANE_SANITIZED
-const bool RealTimeWatch::countsThreadsAndLocks = false;
-#else
-const bool RealTimeWatch::countsThreadsAndLocks = true;
-
+#ifndef ZELVANE_SANITIZED
 namespace {
 
 // Looked up before main, so that no look-up happens on a watched thread.

@@ -2,7 +2,8 @@
 // allocate, start or join a thread, or wait for a mutex (a try-lock is fine).
 // Linking this object replaces the program's operator new and, outside the
 // sanitizer builds, its pthread_create, pthread_join and pthread_mutex_lock;
-// the sanitizers bring their own, so there only allocations are counted.
+// the sanitizers bring their own, so there only allocations are counted and
+// the other counts stay 0.
 #pragma once
 
 #include <ostream>
@@ -28,8 +29,6 @@ struct RealTimeCounts {
 
 class RealTimeWatch {
 public:
-    static const bool countsThreadsAndLocks;
-
     // Counts from zero, on the calling thread only, until the watch ends.
     RealTimeWatch();
     ~RealTimeWatch();

@@ -82,10 +82,7 @@ TEST(Vst2RealTime, AudioCallsStayRealTimeSafe) {
         effect->processReplacing(effect, nullptr, outputs, 256);
         total += RealTimeWatch::counts();
     }
-    EXPECT_EQ(total.allocations, 0) << total;
-    if (RealTimeWatch::countsThreadsAndLocks) {
-        EXPECT_EQ(total, RealTimeCounts{});
-    }
+    EXPECT_EQ(total, RealTimeCounts{});
     EXPECT_EQ(toolkit.processCalls, 6);
     for (int i = 0; i < 2000 && ioChanges.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(ioChanges.load(), 1);

@@ -43,10 +43,7 @@ TEST_F(Vst3Test, ProcessingStaysRealTimeSafe) {
         }
         counts = RealTimeWatch::counts();
     }
-    EXPECT_EQ(counts.allocations, 0) << counts;
-    if (RealTimeWatch::countsThreadsAndLocks) {
-        EXPECT_EQ(counts, RealTimeCounts{});
-    }
+    EXPECT_EQ(counts, RealTimeCounts{});
 
     // The latency changes still reach the host, from another thread.
     bool reported = false;
