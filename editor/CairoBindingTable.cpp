@@ -9,6 +9,7 @@
 #include "editor/GraphicsNatives.h"
 #include "editor/GraphicsText.h"
 #include "editor/PngData.h"
+#include "script/stdlib/LibraryTables.h"
 
 namespace graphics {
 
@@ -746,7 +747,7 @@ const ConstantBinding constants[] = {
 
 void registerNative(HSQUIRRELVM v, const NativeBinding& native) {
     sq_pushroottable(v);
-    addNative(v, native.name, native.function, native.count, native.mask);
+    sqstd::registerFunction(v, native.name, native.function, native.count, native.mask);
     sq_pop(v, 1);
 }
 
@@ -761,14 +762,6 @@ void bindConstant(HSQUIRRELVM v, const ConstantBinding& constant) {
 }  // namespace
 
 }  // namespace graphics
-
-void addNative(HSQUIRRELVM v, const char* name, SQFUNCTION function, SQInteger count, const char* mask) {
-    sq_pushstring(v, name, -1);
-    sq_newclosure(v, function, 0);
-    sq_setparamscheck(v, count, mask);
-    sq_setnativeclosurename(v, -1, name);
-    sq_newslot(v, -3, SQFalse);
-}
 
 void registerCairoBindings(HSQUIRRELVM v) {
     for (const NativeBinding& native : graphics::natives) graphics::registerNative(v, native);

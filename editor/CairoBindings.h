@@ -37,11 +37,6 @@ enum class HandleKind : uint8_t {
 // Registers the 242 natives, then the 108 constants, in the root table.
 void registerCairoBindings(HSQUIRRELVM v);
 
-// Adds a native closure named `name`, with its parameter count (with `this`)
-// and type mask, as a normal slot of the table or class at the top of the
-// stack. The plug-in natives and the preset class are registered this way too.
-void addNative(HSQUIRRELVM v, const char* name, SQFUNCTION function, SQInteger count, const char* mask);
-
 // Pushes a new handle holding pointer; extent is the byte length of Memory.
 void pushObjectHandle(HSQUIRRELVM v, void* pointer, HandleKind kind, uint32_t extent = 0);
 

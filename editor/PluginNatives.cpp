@@ -6,6 +6,7 @@
 #include "editor/AudioPluginEditor.h"
 #include "editor/GraphicsNatives.h"
 #include "editor/ScriptHost.h"
+#include "script/stdlib/LibraryTables.h"
 #include "toolkit/PluginInterface.h"
 
 namespace {
@@ -236,7 +237,7 @@ constexpr size_t nativesBeforeOffer = 15;
 void registerRange(HSQUIRRELVM v, size_t first, size_t end) {
     for (size_t i = first; i < end; ++i) {
         sq_pushroottable(v);
-        addNative(v, natives[i].name, natives[i].f, natives[i].nparamscheck, natives[i].typemask);
+        sqstd::registerFunction(v, natives[i].name, natives[i].f, natives[i].nparamscheck, natives[i].typemask);
         sq_pop(v, 1);
     }
 }

@@ -4,6 +4,7 @@
 #include "editor/GraphicsNatives.h"
 #include "editor/PluginPresets.h"
 #include "editor/ScriptHost.h"
+#include "script/stdlib/LibraryTables.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ void registerPluginPresets(HSQUIRRELVM v) {
     sq_newclass(v, SQFalse);
     sq_settypetag(v, -1, presetsTag());
     for (const SQRegFunction& member : members)
-        addNative(v, member.name, member.f, member.nparamscheck, member.typemask);
+        sqstd::registerFunction(v, member.name, member.f, member.nparamscheck, member.typemask);
     sq_newslot(v, -3, SQFalse);
     sq_pop(v, 1);
 }

@@ -2,15 +2,20 @@
 
 namespace sqstd {
 
+void registerFunction(HSQUIRRELVM v, const SQChar *name, SQFUNCTION function,
+                      SQInteger paramsCheck, const SQChar *typeMask)
+{
+    sq_pushstring(v, name, -1);
+    sq_newclosure(v, function, 0);
+    sq_setparamscheck(v, paramsCheck, typeMask);
+    sq_setnativeclosurename(v, -1, name);
+    sq_createslot(v, -3);
+}
+
 void registerFunctions(HSQUIRRELVM v, const SQRegFunction *functions)
 {
-    for (const SQRegFunction *f = functions; f->name; ++f) {
-        sq_pushstring(v, f->name, -1);
-        sq_newclosure(v, f->f, 0);
-        sq_setparamscheck(v, f->nparamscheck, f->typemask);
-        sq_setnativeclosurename(v, -1, f->name);
-        sq_createslot(v, -3);
-    }
+    for (const SQRegFunction *f = functions; f->name; ++f)
+        registerFunction(v, f->name, f->f, f->nparamscheck, f->typemask);
 }
 
 bool constructing(HSQUIRRELVM v, SQUserPointer tag, SQUserPointer *held)

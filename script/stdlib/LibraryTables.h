@@ -5,6 +5,11 @@
 
 namespace sqstd {
 
+// Adds one named native closure with its parameter check to the table on top
+// of the stack; the table stays there.
+void registerFunction(HSQUIRRELVM v, const SQChar *name, SQFUNCTION function,
+                      SQInteger paramsCheck, const SQChar *typeMask);
+
 // Adds every function of the null-terminated list as a named native closure
 // with its parameter check. The table stays on top of the stack.
 void registerFunctions(HSQUIRRELVM v, const SQRegFunction *functions);

@@ -75,7 +75,7 @@ SQRESULT sq_newslot(HSQUIRRELVM v, SQInteger idx, SQBool isStatic) {
 }
 
 
-// The rest of the API the bindings use.
+// The rest of the API the bindings and the interpreter's registration helpers use.
 #define NOT_HERE(result, name, ...) \
     result name(__VA_ARGS__) { notHere(#name); }
 NOT_HERE(void, sq_push, HSQUIRRELVM, SQInteger)
@@ -98,4 +98,5 @@ NOT_HERE(SQRESULT, sq_rawget, HSQUIRRELVM, SQInteger)
 NOT_HERE(SQRESULT, sq_setdelegate, HSQUIRRELVM, SQInteger)
 NOT_HERE(SQRESULT, sq_getdelegate, HSQUIRRELVM, SQInteger)
 NOT_HERE(SQRESULT, sq_throwerror, HSQUIRRELVM, const SQChar*)
+NOT_HERE(SQRESULT, sq_getinstanceup, HSQUIRRELVM, SQInteger, SQUserPointer*, SQUserPointer)
 #undef NOT_HERE
