@@ -558,7 +558,10 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       &&L_Q_GT_JZ, &&L_Q_GE_JZ, &&L_Q_LT_JZ, &&L_Q_LE_JZ,
       &&L_Q_GTK_JZ, &&L_Q_GEK_JZ, &&L_Q_LTK_JZ, &&L_Q_LEK_JZ, &&L_Q_METHOD_CALL0,
       &&L_Q_METHOD_CALL0_GT_JZ, &&L_Q_METHOD_CALL0_GE_JZ, &&L_Q_METHOD_CALL0_LT_JZ, &&L_Q_METHOD_CALL0_LE_JZ,
-      &&L_Q_PINCL_JMP};
+      &&L_Q_PINCL_JMP,
+      // (the general call, which TAILCALL's handler begins too; `in.op`
+      // tells them apart there)
+      &&L_OP_TAILCALL};
   // Opcodes are checked when code is loaded (the compiler emits only valid
   // ones), so dispatch indexes the table directly.
 #define in (ip[-1])
