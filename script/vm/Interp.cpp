@@ -1129,7 +1129,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         const Value& a = S[in.arg2];
         int c;
         if (a.isInt() && b.isInt()) {
-          c = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
+          c = integerOrder(a.i(), b.i());
         } else {
           SAVE_IP();
           Value x = a, y = b;
@@ -1456,8 +1456,8 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
     const Value& b = S[in.arg1];                                           \
     const Value& a = S[in.arg2];                                           \
     int32_t c;                                                             \
-    if (a.isInt() && b.isInt()) c = (int32_t)((uint32_t)a.i() - (uint32_t)b.i()); \
-    else if (a.isFloat() && b.isFloat()) c = a.same(b) ? 0 : a.f() < b.f() ? -1 : 1; \
+    if (a.isInt() && b.isInt()) c = integerOrder(a.i(), b.i());             \
+    else if (a.isFloat() && b.isFloat()) c = floatOrder(a, b);               \
     else goto L_OP_CMP;                                                    \
     bool r = TEST;                                                         \
     storeBool(S[in.arg0], r);                                              \
@@ -1479,7 +1479,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
     const Instruction& cmp = *ip;                                          \
     const Value& a = S[cmp.arg2];                                          \
     if (a.isInt()) {                                                       \
-      int32_t c = (int32_t)((uint32_t)a.i() - (uint32_t)in.arg1);          \
+      int32_t c = integerOrder(a.i(), in.arg1);                            \
       bool r = TEST;                                                       \
       storeBool(S[in.arg0], r);                                            \
       ip += r ? 2 : 2 + ip[1].arg1;                                        \
@@ -1539,7 +1539,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         key.type() != OT_STRING || key._unVal.raw != shared->lenName._unVal.raw ||       \
         nestedCalls >= kMaxNestedCalls)                                                  \
       goto L_Q_METHOD_CALL0;                                                             \
-    int32_t c = (int32_t)((uint32_t)a.i() - (uint32_t)o.as<Array>()->items.size());      \
+    int32_t c = integerOrder(a.i(), (SQInteger)o.as<Array>()->items.size());           \
     bool r = TEST;                                                                       \
     nullify(S[in.arg3]);                                                                 \
     if (__builtin_expect(S[in.arg0].isHeap(), 0)) S[in.arg0].clear();                    \

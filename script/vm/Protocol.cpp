@@ -386,8 +386,8 @@ int SQVM::compareOrThrow(const Value& a, const Value& b) {
     if (a.same(b)) return 0;
     switch (a.type()) {
       case OT_STRING: return strcmp(a.as<String>()->text(), b.as<String>()->text());
-      case OT_INTEGER: return (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
-      case OT_FLOAT: return a.f() < b.f() ? -1 : 1;
+      case OT_INTEGER: return integerOrder(a.i(), b.i());
+      case OT_FLOAT: return floatOrder(a, b);
       case OT_TABLE: case OT_USERDATA: case OT_INSTANCE: {
         Value fn, r;
         if (metamethod(a, MM_CMP, fn) && callMeta(fn, r, {a, b})) {

@@ -257,7 +257,7 @@ struct SQVM : vm::HeapObject {
   // three-way, honours `_cmp`
   bool compare(const Value& a, const Value& b, int& result) {
     if (a.isInt() && b.isInt()) {  // what compareOrThrow answers, without the copies
-      result = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
+      result = integerOrder(a.i(), b.i());
       return true;
     }
     return compareValues(a, b, result);

@@ -156,6 +156,13 @@ inline SQInteger Value::toInt() const {
   return (SQInteger)f;
 }
 
+// Three-way orders as comparisons answer them. Integers give their wrapped
+// difference: two more than half the range apart compare the other way round,
+// as scripts have always seen. Floats are equal only when their bits are (so
+// 0.0 and -0.0 are not); a NaN on either side answers 1.
+inline int32_t integerOrder(SQInteger a, SQInteger b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+inline int32_t floatOrder(const Value& a, const Value& b) { return a.same(b) ? 0 : a.f() < b.f() ? -1 : 1; }
+
 inline __attribute__((always_inline)) void Value::retain() const {
   if (_type & SQOBJECT_REF_COUNTED) reinterpret_cast<vm::HeapObject*>(_unVal.raw)->refs++;
 }
