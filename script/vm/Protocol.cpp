@@ -329,7 +329,7 @@ char* formatInteger(SQInteger i, char* end) {
 
 }  // namespace
 
-size_t SQVM::operandText(const Value& v, Value& holder, char (&scratch)[32], const char*& text) {
+size_t SQVM::convertedText(const Value& v, Value& holder, char (&scratch)[32], const char*& text) {
   switch (v.type()) {
     case OT_STRING:
       text = v.as<String>()->text();
@@ -483,7 +483,7 @@ void SQVM::arithOp(int op, const Value& a, const Value& b, Value& out) {
     char na[32], nb[32];
     const char* pa;
     const char* pb;
-    size_t la = operandText(x, sa, na, pa), lb = operandText(y, sb, nb, pb);
+    size_t la = convertedText(x, sa, na, pa), lb = convertedText(y, sb, nb, pb);
     char* buf = shared->scratchPad(la + lb + 1);
     std::memcpy(buf, pa, la);
     std::memcpy(buf + la, pb, lb);

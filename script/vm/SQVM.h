@@ -338,7 +338,7 @@ struct SQVM : vm::HeapObject {
   // The text of `v` as string conversion makes it, without making a string
   // of a number (`scratch` holds its digits); other values are converted
   // into `holder`. Answers the length; `text` points at the bytes.
-  size_t operandText(const Value& v, Value& holder, char (&scratch)[32], const char*& text);
+  size_t convertedText(const Value& v, Value& holder, char (&scratch)[32], const char*& text);
   bool metamethod(const Value& obj, vm::Metamethod m, Value& fn) const;
   // Calls fn with args (the first is `this`); errors are not raised.
   bool callMeta(const Value& fn, Value& out, std::initializer_list<Value> args);
