@@ -643,20 +643,17 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           }
         } else if (S[in.arg1].type() == OT_NATIVECLOSURE) {
           NativeClosure* nc = S[in.arg1].as<NativeClosure>();
-          bool done = false;
-          if (nc->quick != QuickNative::None && nc->env.isNull() && nestedCalls < kMaxNestedCalls) {
-            SQObject res;
-            if (quickNative(nc->quick, S + in.arg2, in.arg3, res)) {
-              // the caller's slots from the arguments up end cleared, as a
-              // native call leaves them
-              Value* args = S + in.arg2;
-              clearSparse(args + in.arg3, stack.data() + top);
-              for (int32_t i = 0; i < in.arg3; ++i) args[i].clear();
-              S[in.arg0].adopt(res);
-              done = true;
-            }
+          SQObject res;
+          if (nc->quick != QuickNative::None && nc->env.isNull() && nestedCalls < kMaxNestedCalls &&
+              quickNative(nc->quick, S + in.arg2, in.arg3, res)) {
+            // the caller's slots from the arguments up end cleared, as a
+            // native call leaves them
+            Value* args = S + in.arg2;
+            clearSparse(args + in.arg3, stack.data() + top);
+            for (int32_t i = 0; i < in.arg3; ++i) args[i].clear();
+            S[in.arg0].adopt(res);
+            NEXT();
           }
-          if (done) NEXT();
         }
       L_CALL_GENERAL:
         Value callee = S[in.arg1];
