@@ -126,22 +126,18 @@ class FrameStack {
   const Frame& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   Frame& back() { return *last_; }
   const Frame& back() const { return *last_; }
-  // A new innermost frame whose fields the caller sets, all but those that
-  // a frame not in use has zero (its values are null).
-  __attribute__((always_inline)) Frame& push_raw() {
-    if (__builtin_expect(last_ != chunkLast_, 1)) return *++last_;
-    return *growInto();
-  }
-  // push_raw while the innermost chunk has room, else null. A chunk holds
-  // kChunk frames, so `size() < limit` holds for the new frame when `limit`
-  // is a multiple of kChunk and the chunk began below it.
+  // A new innermost frame while the innermost chunk has room, else null. The
+  // caller sets its fields, all but those that a frame not in use has zero
+  // (its values are null). A chunk holds kChunk frames, so `size() < limit`
+  // holds for the new frame when `limit` is a multiple of kChunk and the
+  // chunk began below it.
   __attribute__((always_inline)) Frame* push_in_chunk() {
     if (__builtin_expect(last_ == chunkLast_, 0)) return nullptr;
     return ++last_;
   }
   static constexpr size_t kChunk = 64;
   __attribute__((always_inline)) Frame& emplace_back() {
-    Frame* f = &push_raw();
+    Frame* f = __builtin_expect(last_ != chunkLast_, 1) ? ++last_ : growInto();
     f->ip = nullptr;
     f->literals = nullptr;
     f->base = f->prevTop = 0;

@@ -88,9 +88,6 @@ class Value : public SQObject {
   }
   // Drops the reference that `o` holds.
   static void release(const SQObject& o) { dropObject(o); }
-  // Copy into / move into a value known to be null: nothing to drop.
-  void copyFrom(const Value& o) { copyBits(o); retain(); }
-  void takeFrom(Value& o) { copyBits(o); o.setBits(OT_NULL, nullptr); }
 
   static Value integer(SQInteger i) { Value v; v.setBits(OT_INTEGER, intBits(i)); return v; }
   static Value real(SQFloat f) { Value v; v.setBits(OT_FLOAT, floatBits(f)); return v; }
