@@ -62,7 +62,12 @@ TEST(HandMadeCode, CalleeWhoseSlotIsAmongItsArgumentsStaysAlive) {
   SQInteger result = 0;
   EXPECT_EQ(SQ_OK, sq_getinteger(v, -1, &result));
   EXPECT_EQ(7, result);
+  sq_pop(v, 1);
+  // and it is written back with the CALL it came with
+  std::vector<uint8_t> again;
+  ASSERT_EQ(SQ_OK, sq_writeclosure(v, memstream::toBytes, &again));
   sq_close(v);
+  EXPECT_EQ(bytes, again);
 }
 
 }  // namespace
