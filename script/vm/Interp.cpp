@@ -558,7 +558,10 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
       &&L_Q_GT_JZ, &&L_Q_GE_JZ, &&L_Q_LT_JZ, &&L_Q_LE_JZ,
       &&L_Q_GTK_JZ, &&L_Q_GEK_JZ, &&L_Q_LTK_JZ, &&L_Q_LEK_JZ, &&L_Q_METHOD_CALL0,
       &&L_Q_METHOD_CALL0_GT_JZ, &&L_Q_METHOD_CALL0_GE_JZ, &&L_Q_METHOD_CALL0_LT_JZ, &&L_Q_METHOD_CALL0_LE_JZ,
-      &&L_Q_PINCL_JMP};
+      &&L_Q_PINCL_JMP,
+      // (the general call, which TAILCALL's handler begins too; `in.op`
+      // tells them apart there)
+      &&L_OP_TAILCALL};
   // Opcodes are checked when code is loaded (the compiler emits only valid
   // ones), so dispatch indexes the table directly.
 #define in (ip[-1])
@@ -640,20 +643,17 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
           }
         } else if (S[in.arg1].type() == OT_NATIVECLOSURE) {
           NativeClosure* nc = S[in.arg1].as<NativeClosure>();
-          bool done = false;
-          if (nc->quick != QuickNative::None && nc->env.isNull() && nestedCalls < kMaxNestedCalls) {
-            SQObject res;
-            if (quickNative(nc->quick, S + in.arg2, in.arg3, res)) {
-              // the caller's slots from the arguments up end cleared, as a
-              // native call leaves them
-              Value* args = S + in.arg2;
-              clearSparse(args + in.arg3, stack.data() + top);
-              for (int32_t i = 0; i < in.arg3; ++i) args[i].clear();
-              S[in.arg0].adopt(res);
-              done = true;
-            }
+          SQObject res;
+          if (nc->quick != QuickNative::None && nc->env.isNull() && nestedCalls < kMaxNestedCalls &&
+              quickNative(nc->quick, S + in.arg2, in.arg3, res)) {
+            // the caller's slots from the arguments up end cleared, as a
+            // native call leaves them
+            Value* args = S + in.arg2;
+            clearSparse(args + in.arg3, stack.data() + top);
+            for (int32_t i = 0; i < in.arg3; ++i) args[i].clear();
+            S[in.arg0].adopt(res);
+            NEXT();
           }
-          if (done) NEXT();
         }
       L_CALL_GENERAL:
         Value callee = S[in.arg1];
@@ -1126,7 +1126,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         const Value& a = S[in.arg2];
         int c;
         if (a.isInt() && b.isInt()) {
-          c = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
+          c = integerOrder(a.i(), b.i());
         } else {
           SAVE_IP();
           Value x = a, y = b;
@@ -1453,8 +1453,8 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
     const Value& b = S[in.arg1];                                           \
     const Value& a = S[in.arg2];                                           \
     int32_t c;                                                             \
-    if (a.isInt() && b.isInt()) c = (int32_t)((uint32_t)a.i() - (uint32_t)b.i()); \
-    else if (a.isFloat() && b.isFloat()) c = a.same(b) ? 0 : a.f() < b.f() ? -1 : 1; \
+    if (a.isInt() && b.isInt()) c = integerOrder(a.i(), b.i());             \
+    else if (a.isFloat() && b.isFloat()) c = floatOrder(a, b);               \
     else goto L_OP_CMP;                                                    \
     bool r = TEST;                                                         \
     storeBool(S[in.arg0], r);                                              \
@@ -1476,7 +1476,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
     const Instruction& cmp = *ip;                                          \
     const Value& a = S[cmp.arg2];                                          \
     if (a.isInt()) {                                                       \
-      int32_t c = (int32_t)((uint32_t)a.i() - (uint32_t)in.arg1);          \
+      int32_t c = integerOrder(a.i(), in.arg1);                            \
       bool r = TEST;                                                       \
       storeBool(S[in.arg0], r);                                            \
       ip += r ? 2 : 2 + ip[1].arg1;                                        \
@@ -1536,7 +1536,7 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
         key.type() != OT_STRING || key._unVal.raw != shared->lenName._unVal.raw ||       \
         nestedCalls >= kMaxNestedCalls)                                                  \
       goto L_Q_METHOD_CALL0;                                                             \
-    int32_t c = (int32_t)((uint32_t)a.i() - (uint32_t)o.as<Array>()->items.size());      \
+    int32_t c = integerOrder(a.i(), (SQInteger)o.as<Array>()->items.size());           \
     bool r = TEST;                                                                       \
     nullify(S[in.arg3]);                                                                 \
     if (__builtin_expect(S[in.arg0].isHeap(), 0)) S[in.arg0].clear();                    \

@@ -329,7 +329,7 @@ char* formatInteger(SQInteger i, char* end) {
 
 }  // namespace
 
-size_t SQVM::operandText(const Value& v, Value& holder, char (&scratch)[32], const char*& text) {
+size_t SQVM::convertedText(const Value& v, Value& holder, char (&scratch)[32], const char*& text) {
   switch (v.type()) {
     case OT_STRING:
       text = v.as<String>()->text();
@@ -386,8 +386,8 @@ int SQVM::compareOrThrow(const Value& a, const Value& b) {
     if (a.same(b)) return 0;
     switch (a.type()) {
       case OT_STRING: return strcmp(a.as<String>()->text(), b.as<String>()->text());
-      case OT_INTEGER: return (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
-      case OT_FLOAT: return a.f() < b.f() ? -1 : 1;
+      case OT_INTEGER: return integerOrder(a.i(), b.i());
+      case OT_FLOAT: return floatOrder(a, b);
       case OT_TABLE: case OT_USERDATA: case OT_INSTANCE: {
         Value fn, r;
         if (metamethod(a, MM_CMP, fn) && callMeta(fn, r, {a, b})) {
@@ -483,7 +483,7 @@ void SQVM::arithOp(int op, const Value& a, const Value& b, Value& out) {
     char na[32], nb[32];
     const char* pa;
     const char* pb;
-    size_t la = operandText(x, sa, na, pa), lb = operandText(y, sb, nb, pb);
+    size_t la = convertedText(x, sa, na, pa), lb = convertedText(y, sb, nb, pb);
     char* buf = shared->scratchPad(la + lb + 1);
     std::memcpy(buf, pa, la);
     std::memcpy(buf + la, pb, lb);

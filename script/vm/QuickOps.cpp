@@ -76,6 +76,9 @@ void quicken(std::vector<Instruction>& code) {
       case _OP_PINCL:
         if (next && next->op == _OP_JMP) in.op = Q_PINCL_JMP;
         break;
+      case _OP_CALL:
+        if (in.arg1 >= in.arg2) in.op = Q_CALL_CALLEE_IN_FRAME;
+        break;
       default: break;
     }
   }
@@ -88,7 +91,8 @@ uint8_t plainOpcode(uint8_t op) {
   if (op <= Q_LE_JZ) return _OP_CMP;
   if (op <= Q_LEK_JZ) return _OP_LOADINT;
   if (op <= Q_METHOD_CALL0_LE_JZ) return _OP_PREPCALLK;
-  return _OP_PINCL;
+  if (op <= Q_PINCL_JMP) return _OP_PINCL;
+  return _OP_CALL;
 }
 
 }  // namespace vm

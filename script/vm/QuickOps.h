@@ -34,6 +34,10 @@ enum QuickOp : uint8_t {
   Q_METHOD_CALL0_GT_JZ, Q_METHOD_CALL0_GE_JZ, Q_METHOD_CALL0_LT_JZ, Q_METHOD_CALL0_LE_JZ,
   // PINCL (i++) followed by a JMP: the step at the end of a for loop
   Q_PINCL_JMP,
+  // CALL whose callee's slot lies in the callee's own frame (only hand-made
+  // code has that): the call that borrows the callee from the caller's slot
+  // is not for it
+  Q_CALL_CALLEE_IN_FRAME,
   kQuickOpEnd
 };
 

@@ -126,22 +126,18 @@ class FrameStack {
   const Frame& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   Frame& back() { return *last_; }
   const Frame& back() const { return *last_; }
-  // A new innermost frame whose fields the caller sets, all but those that
-  // a frame not in use has zero (its values are null).
-  __attribute__((always_inline)) Frame& push_raw() {
-    if (__builtin_expect(last_ != chunkLast_, 1)) return *++last_;
-    return *growInto();
-  }
-  // push_raw while the innermost chunk has room, else null. A chunk holds
-  // kChunk frames, so `size() < limit` holds for the new frame when `limit`
-  // is a multiple of kChunk and the chunk began below it.
+  // A new innermost frame while the innermost chunk has room, else null. The
+  // caller sets its fields, all but those that a frame not in use has zero
+  // (its values are null). A chunk holds kChunk frames, so `size() < limit`
+  // holds for the new frame when `limit` is a multiple of kChunk and the
+  // chunk began below it.
   __attribute__((always_inline)) Frame* push_in_chunk() {
     if (__builtin_expect(last_ == chunkLast_, 0)) return nullptr;
     return ++last_;
   }
   static constexpr size_t kChunk = 64;
   __attribute__((always_inline)) Frame& emplace_back() {
-    Frame* f = &push_raw();
+    Frame* f = __builtin_expect(last_ != chunkLast_, 1) ? ++last_ : growInto();
     f->ip = nullptr;
     f->literals = nullptr;
     f->base = f->prevTop = 0;
@@ -257,7 +253,7 @@ struct SQVM : vm::HeapObject {
   // three-way, honours `_cmp`
   bool compare(const Value& a, const Value& b, int& result) {
     if (a.isInt() && b.isInt()) {  // what compareOrThrow answers, without the copies
-      result = (int32_t)((uint32_t)a.i() - (uint32_t)b.i());
+      result = integerOrder(a.i(), b.i());
       return true;
     }
     return compareValues(a, b, result);
@@ -338,7 +334,7 @@ struct SQVM : vm::HeapObject {
   // The text of `v` as string conversion makes it, without making a string
   // of a number (`scratch` holds its digits); other values are converted
   // into `holder`. Answers the length; `text` points at the bytes.
-  size_t operandText(const Value& v, Value& holder, char (&scratch)[32], const char*& text);
+  size_t convertedText(const Value& v, Value& holder, char (&scratch)[32], const char*& text);
   bool metamethod(const Value& obj, vm::Metamethod m, Value& fn) const;
   // Calls fn with args (the first is `this`); errors are not raised.
   bool callMeta(const Value& fn, Value& out, std::initializer_list<Value> args);

@@ -3,6 +3,7 @@
 #include "vm/SQVM.h"
 #include "base/BaseLibrary.h"
 
+#include <cstring>
 #include <new>
 
 using namespace vm;
@@ -17,6 +18,10 @@ Runtime::Runtime() {
   registry = Value(Table::create(this, 0));
 }
 
+namespace {
+
+// The default-delegate natives that a call may do in place, by the name
+// they are registered under.
 struct QuickName {
   const char* name;
   QuickNative kind;
@@ -27,6 +32,8 @@ const QuickName kArrayQuick[] = {{"len", QuickNative::ArrayLen}, {"append", Quic
 const QuickName kStringQuick[] = {{"len", QuickNative::StringLen}, {nullptr, QuickNative::None}};
 const QuickName kTableQuick[] = {{"len", QuickNative::TableLen}, {nullptr, QuickNative::None}};
 const QuickName kNoQuick[] = {{nullptr, QuickNative::None}};
+
+}  // namespace
 
 static Value delegateTable(Runtime* s, const SQRegFunction* list, const QuickName* quick = kNoQuick) {
   Value t(Table::create(s, 0));

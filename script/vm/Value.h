@@ -88,9 +88,6 @@ class Value : public SQObject {
   }
   // Drops the reference that `o` holds.
   static void release(const SQObject& o) { dropObject(o); }
-  // Copy into / move into a value known to be null: nothing to drop.
-  void copyFrom(const Value& o) { copyBits(o); retain(); }
-  void takeFrom(Value& o) { copyBits(o); o.setBits(OT_NULL, nullptr); }
 
   static Value integer(SQInteger i) { Value v; v.setBits(OT_INTEGER, intBits(i)); return v; }
   static Value real(SQFloat f) { Value v; v.setBits(OT_FLOAT, floatBits(f)); return v; }
@@ -155,6 +152,13 @@ inline SQInteger Value::toInt() const {
   if (f <= -2147483648.0f) return (SQInteger)0x80000000u;
   return (SQInteger)f;
 }
+
+// Three-way orders as comparisons answer them. Integers give their wrapped
+// difference: two more than half the range apart compare the other way round,
+// as scripts have always seen. Floats are equal only when their bits are (so
+// 0.0 and -0.0 are not); a NaN on either side answers 1.
+inline int32_t integerOrder(SQInteger a, SQInteger b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+inline int32_t floatOrder(const Value& a, const Value& b) { return a.same(b) ? 0 : a.f() < b.f() ? -1 : 1; }
 
 inline __attribute__((always_inline)) void Value::retain() const {
   if (_type & SQOBJECT_REF_COUNTED) reinterpret_cast<vm::HeapObject*>(_unVal.raw)->refs++;
