@@ -37,8 +37,9 @@ ViewerRun view(const std::string& arguments, bool onDisplay) {
     return run;
 }
 
-std::string writeFile(const std::string& name, const std::string& content) {
-    std::string path = std::string(ZELVANE_TEST_DIR) + "/" + name;
+std::string testFile(const std::string& name) { return std::string(ZELVANE_TEST_DIR) + "/" + name; }
+
+std::string writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path) << content;
     return path;
 }
@@ -61,15 +62,16 @@ protected:
         ASSERT_TRUE(server.start(error)) << error;
     }
     bool onDisplay() const { return GetParam(); }
-    std::string output(const char* name) const {
-        return std::string(ZELVANE_TEST_DIR) + "/" + name + (onDisplay() ? "-x11.png" : "-headless.png");
+    // Each instance has files of its own, as ctest may run both at once.
+    std::string ownFile(const char* name, const char* extension) const {
+        return testFile(std::string(name) + (onDisplay() ? "-x11" : "-headless") + extension);
     }
 
     static inline XvfbServer server;
 };
 
 TEST_P(Viewer, ScreenshotHoldsTheEditorsOwnPixels) {
-    const std::string png = output("shipped");
+    const std::string png = ownFile("shipped", ".png");
     std::remove(png.c_str());
     ViewerRun run = view("--screenshot '" + png + "'", onDisplay());
     ASSERT_EQ(run.status, 0) << run.output;
@@ -107,7 +109,7 @@ TEST_P(Viewer, ScreenshotHoldsTheEditorsOwnPixels) {
 }
 
 TEST_P(Viewer, ReplayedInputReachesTheScript) {
-    const std::string events = writeFile("panel-events.txt",
+    const std::string events = writeFile(ownFile("panel-events", ".txt"),
                                          "mouseDown 10 20 1\n"
                                          "mouseUp 10 20 1\n"
                                          "mouseDown 30 40 2\n"
@@ -125,7 +127,7 @@ TEST_P(Viewer, ReplayedInputReachesTheScript) {
                                          "tick 2\n"
                                          "updateParams\n"
                                          "paramAt 3 4\n");
-    ViewerRun run = view("--events '" + events + "' --screenshot '" + output("panel") + "' '" ZELVANE_TEST_PANEL_BUNDLE "'",
+    ViewerRun run = view("--events '" + events + "' --screenshot '" + ownFile("panel", ".png") + "' '" ZELVANE_TEST_PANEL_BUNDLE "'",
                    onDisplay());
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(printsInOrder(run.output, {"mouseDown 10 20 1", "mouseUp 10 20 1", "mouseDown 30 40 2",
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(View, Viewer, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "OnXvfb" : "Headless"); });
 
 TEST(ViewerErrors, MalformedEventsAndMissingBundles) {
-    const std::string events = writeFile("bad-events.txt", "tick\nmouseDown 1\n");
+    const std::string events = writeFile(testFile("bad-events.txt"), "tick\nmouseDown 1\n");
     ViewerRun malformed = view("--screenshot /dev/null --events '" + events + "'", false);
     EXPECT_EQ(malformed.status, 2);
     EXPECT_NE(malformed.output.find("line 2"), std::string::npos) << malformed.output;
