@@ -422,9 +422,9 @@ void writeSeeds(const std::string& dir) {
 // answers it with an error status.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0:allocator_may_return_null=1"; }
 
-// With NATIVE_CALLS_SEEDS set, seed programs are written there first.
+// When seeds are asked for (ZELVANE_FUZZ_SEEDS), seed programs are written first.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* dir = getenv("NATIVE_CALLS_SEEDS")) writeSeeds(dir);
+    if (const char* dir = getenv("ZELVANE_FUZZ_SEEDS")) writeSeeds(dir);
     return 0;
 }
 
