@@ -26,14 +26,6 @@ int64_t fileLengthOf(FILE* file)
 
 constexpr int kBlock = 512;
 
-// A zero byte would end the search text early: it becomes a blank, which no
-// magic contains.
-void blankZeros(uint8_t* bytes, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (bytes[i] == 0) bytes[i] = ' ';
-}
-
 }  // namespace
 
 // ---- ofsfile_t ----
@@ -166,7 +158,8 @@ void res_t::readContainer(FILE* file, uint32_t startOffset)
         if (got == 0) break;
         uint8_t* current = reinterpret_cast<uint8_t*>(window + kBlock);
         resource::descramble(current, got, uint64_t(blockStart));
-        blankZeros(current, got);
+        for (size_t i = 0; i < got; ++i)
+            if (current[i] == 0) current[i] = ' ';
         // A short block leaves old bytes behind it; blank them so that they
         // can never take part in a match.
         memset(current + got, ' ', kBlock - got);

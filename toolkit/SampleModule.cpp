@@ -16,17 +16,6 @@ constexpr uint8_t kRecordMulaw = 1;
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-void expandMulawSamples(int16_t* samples, const uint8_t* codes, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) samples[i] = mulawExpand(codes[i]);
-}
-
-// Little-endian 16-bit samples.
-void readLinearSamples(int16_t* samples, const uint8_t* bytes, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) samples[i] = int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
-}
-
 // Reads records until the entry ends, a header is cut short or a record is
 // bad; a bad record (frames beyond the entry, a loop longer than the record,
 // more records than descriptors) ends the module at the last good one.
@@ -61,10 +50,12 @@ void readSampleRecords(VoiceEngine* engine, ofsfile_t& samples, int16_t* memory,
         d.heldDecay = kNoDecay;
         d.releaseDecay = kReleaseDecay;
 
-        if (type == kRecordMulaw)
-            expandMulawSamples(frames, buffer.data(), size_t(bytes));
-        else
-            readLinearSamples(frames, buffer.data(), size_t(bytes) / 2);
+        if (type == kRecordMulaw) {
+            for (size_t i = 0; i < size_t(bytes); ++i) frames[i] = mulawExpand(buffer[i]);
+        } else {
+            for (size_t i = 0; i < size_t(bytes) / 2; ++i)
+                frames[i] = int16_t(uint16_t(buffer[2 * i] | buffer[2 * i + 1] << 8));
+        }
         // The guard frame lets interpolation read one frame past the last: the
         // loop start for a looped record, silence otherwise.
         int16_t* guard = frames + 2 * size_t(frameCount);
