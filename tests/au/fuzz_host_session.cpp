@@ -12,6 +12,7 @@
 //
 // The input is a program: one byte per call followed by the bytes of its
 // arguments.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,7 @@ const AudioUnitElement kElements[] = {0, 1, 2, 3, 255, 256, 0x7FFFFFFF, 0xFFFFFF
 const UInt32 kSizes[] = {0, 1, 2, 3, 4, 7, 8, 12, 15, 16, 20, 23, 24, 31, 32, 40, 44, 48, 55, 56, 88, 100, 256};
 const Float64 kRates[] = {44100, 48000, 96000, 192000, 22050, 8000, 768000, 11025, 32000};
 const UInt32 kFrameLimits[] = {512, 1024, 1156, 4096, 64, 1, 0, 8192, 333};
+constexpr UInt32 kSessionFrames = 1 << 18;
 const UInt32 kFrames[] = {0, 1, 2, 64, 256, 512, 1024, 1156, 4096, 4097, 8192};
 const UInt32 kChannelCounts[] = {2, 1, 0, 3, 4, 5, 6, 7, 8, 9, 16, 0xFFFFFFFF};
 const AudioChannelLayoutTag kTags[] = {0x650002, 0x640001, 0x950002, 0x710003, 0x720003, 0x6C0004, 0x7F0008, 0x7E0008,
@@ -259,7 +261,9 @@ public:
 private:
     void render() {
         const UInt32 bus = in.value(kElements);
-        const UInt32 frames = in.value(kFrames);
+        // A session renders at most kSessionFrames in all, so that every run stays short.
+        const UInt32 frames = std::min(in.value(kFrames), framesLeft);
+        framesLeft -= frames;
         const UInt32 buffers = in.byte() % 10;
         const uint8_t shape = in.byte();
         std::vector<uint8_t> listMemory(sizeof(AudioBufferList) + buffers * sizeof(AudioBuffer));
@@ -521,6 +525,7 @@ private:
     NSView* editorView = nullptr;
     bool made = false;
     bool viewOutlivesUnit = false;
+    UInt32 framesLeft = kSessionFrames;
 };
 
 // A host's usual session: frame limit, initialise, a chord over a few

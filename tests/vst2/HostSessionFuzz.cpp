@@ -9,6 +9,7 @@
 // The input is a program: a first byte that shapes the session (the host's
 // version answer, the entry point, the time info it gives), then one byte per
 // call followed by the bytes of its arguments.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,7 @@ const VstIntPtr kValues[] = {0, 1, 2, -1, 3, 24, 44100, 512, 1024, 0x7FFFFFFF, -
 const float kFloats[] = {0.0f, 1.0f, 0.5f, -1.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f, 22050.0f, 8000.0f, 768000.0f};
 const float kParameterValues[] = {0.0f, 1.0f, 0.5f, -0.5f, 2.0f, NAN, INFINITY, 1e-40f};
 const int32_t kBlockSizes[] = {512, 1024, 64, 1, 0, 256, 2048, 4096, 8192, 333};
+constexpr int32_t kSessionFrames = 1 << 18;
 const int32_t kFrames[] = {0, 1, 2, 31, 64, 256, 512, 1024, 1025, 2048, 4096, 100};
 const int32_t kDeltas[] = {0, 1, 63, 511, 512, 1023, 4096, -1, -1000, 0x7FFFFFFF, -0x7FFFFFFF - 1};
 const double kPositions[] = {0.0, 512.0, 44100.5, -1.0, -1e18, 1e18, 9.3e18, NAN, INFINITY};
@@ -146,9 +148,13 @@ public:
     }
 
 private:
+    // A block's length: from the table, or (0xFF) any up to 65535; a session
+    // renders at most kSessionFrames in all, so that every run stays short.
     int32_t framesToRender() {
         const uint8_t b = in.byte();
-        return b == 0xFF ? int32_t(in.u16()) : kFrames[b % std::size(kFrames)];
+        const int32_t n = std::min(b == 0xFF ? int32_t(in.u16()) : kFrames[b % std::size(kFrames)], framesLeft);
+        framesLeft -= n;
+        return n;
     }
 
     void time() {
@@ -319,6 +325,7 @@ private:
     FuzzInput& in;
     ScriptedHost host;
     AEffect* effect = nullptr;
+    int32_t framesLeft = kSessionFrames;
 };
 
 // A host's usual session: sample rate, block size, on, a chord over a few

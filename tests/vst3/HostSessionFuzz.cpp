@@ -7,6 +7,7 @@
 //
 // The input is a program: a first byte that shapes the session, then one
 // byte per call followed by the bytes of its arguments.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,7 @@ const int32_t kParamIds[] = {0, 1, 7, 64, 127, 128, 129, 130, 1039, 2079, 2080, 
 const double kValues[] = {0.0, 1.0, 0.5, 0.3, 0.999, 1e-310, -0.25, 1.5, 1e300, -1e300, NAN, INFINITY, -INFINITY};
 const double kRates[] = {44100, 48000, 96000, 192000, 22050, 8000, 768000, 11025, 176400, 32000};
 const int32_t kBlockSizes[] = {512, 1024, 64, 1, 0, -1, 2048, 4096, 8192, 333};
+constexpr int32_t kSessionFrames = 1 << 18;
 const int32_t kFrames[] = {0, 1, 2, 31, 64, 256, 512, 1024, 1025, 2048, 4096, 100};
 const int32_t kOffsets[] = {0, 1, 63, 511, 512, 1023, 1024, 4096, -1, -1000, 0x7FFFFFFF, -0x7FFFFFFF - 1};
 const int32_t kIndices[] = {0, 1, 2, -1, 3, 2080, 2081, 0x7FFFFFFF, -0x7FFFFFFF - 1};
@@ -264,10 +266,13 @@ private:
                                       std::min(numOuts, 3));
     }
 
-    // A block's length: from the table, or (0xFF) any up to 65535.
+    // A block's length: from the table, or (0xFF) any up to 65535; a session
+    // renders at most kSessionFrames in all, so that every run stays short.
     int32 frames() {
         const uint8_t b = in.byte();
-        return b == 0xFF ? int32(in.u16()) : kFrames[b % std::size(kFrames)];
+        const int32 n = std::min(b == 0xFF ? int32(in.u16()) : kFrames[b % std::size(kFrames)], framesLeft);
+        framesLeft -= n;
+        return n;
     }
 
     void process() {
@@ -492,6 +497,7 @@ private:
     IEditController* controller = nullptr;
     IMidiMapping* mapping = nullptr;
     bool doubles64 = false;
+    int32 framesLeft = kSessionFrames;
 };
 
 // A host's usual session on the component face: set up, activate, play a
