@@ -23,6 +23,14 @@ double clampUnit(double value) {
     return value > 1.0 ? 1.0 : value;
 }
 
+// The host's project time as the toolkit takes it: one before the start or
+// beyond what the instrument can count from gives -1, which leaves the
+// toolkit's own position running.
+int64 positionOf(int64 projectTime) {
+    constexpr int64 kLimit = int64(1) << 62;
+    return projectTime >= 0 && projectTime < kLimit ? projectTime : -1;
+}
+
 bool readExactly(IBStream* stream, void* buffer, int32 size) {
     auto* bytes = static_cast<char*>(buffer);
     while (size > 0) {
@@ -225,7 +233,7 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
 
         int64 position = -1;
         if (ProcessContext* context = data.processContext) {
-            position = context->projectTimeSamples;
+            position = positionOf(context->projectTimeSamples);
             if (context->state & ProcessContext::kTempoValid) plugin->setTempo(context->tempo);
             plugin->setPlaying((context->state & ProcessContext::kPlaying) != 0);
         }

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "Vst3TestSupport.h"
@@ -277,6 +278,31 @@ TEST_F(Vst3ProcessTest, Transport) {
     run(stopped);
     EXPECT_EQ(gLog.tempo, 96.0);
     EXPECT_FALSE(gLog.playing);
+}
+
+// Slices of a block count on from its project time; a time no count can go
+// on from is no position at all.
+TEST_F(Vst3ProcessTest, ProjectTimesBeyondTheCountGiveNoPosition) {
+    const struct {
+        int64 projectTime;
+        int64 first, second;
+    } cases[] = {{(int64(1) << 62) - 1, (int64(1) << 62) - 1, (int64(1) << 62) + 31},
+                 {int64(1) << 62, -1, -1},
+                 {std::numeric_limits<int64>::max(), -1, -1},
+                 {-5, -1, -1}};
+    start();
+    gLog.blockSize = 32;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.projectTime);
+        gLog.blocks.clear();
+        Block block(64);
+        block.data.processContext = &block.context;
+        block.context.projectTimeSamples = c.projectTime;
+        instance->processor->process(block.data);
+        ASSERT_EQ(gLog.blocks.size(), 2u);
+        EXPECT_EQ(gLog.blocks[0].position, c.first);
+        EXPECT_EQ(gLog.blocks[1].position, c.second);
+    }
 }
 
 TEST_F(Vst3ProcessTest, BlocksLongerThanTheToolkitBlockAreSliced) {
