@@ -108,40 +108,6 @@ OSStatus transportState(void* user, Boolean* playing, Boolean* changed, Float64*
     return host->transportStatus;
 }
 
-void quietListener(void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
-    ++static_cast<HostSide*>(refCon)->listenerCalls;
-}
-
-// A host that reads the property again as soon as it hears of a change.
-void readingListener(void* refCon, AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
-                     AudioUnitElement element) {
-    auto* host = static_cast<HostSide*>(refCon);
-    if (++host->listenerCalls > 64) return;
-    UInt32 size = 0;
-    Boolean writable = false;
-    if (AudioUnitGetPropertyInfo(unit, id, scope, element, &size, &writable) != noErr || size > 4096) return;
-    std::vector<uint8_t> data(size + 1);
-    if (AudioUnitGetProperty(unit, id, scope, element, data.data(), &size) != noErr) return;
-    if (id == kAudioUnitProperty_ElementName && size >= sizeof(CFStringRef)) {
-        CFStringRef name;
-        std::memcpy(&name, data.data(), sizeof name);
-        if (name) CFRelease(name);
-    }
-}
-
-const AudioUnitPropertyListenerProc kListeners[] = {quietListener, readingListener};
-
-// Host memory of exactly size bytes, started with the given bytes and
-// filled on from the input.
-std::unique_ptr<uint8_t[]> hostBlock(UInt32 size, const void* start, size_t startSize, FuzzInput& in) {
-    auto block = std::make_unique<uint8_t[]>(size_t(size) + (size == 0));
-    std::memset(block.get(), 0, size);
-    const size_t n = std::min<size_t>(size, startSize);
-    if (n) std::memcpy(block.get(), start, n);
-    for (size_t i = n; i < size; ++i) block[i] = in.byte();
-    return block;
-}
-
 // Releases the objects a successful read handed the host, as far as the
 // answered size holds them.
 void releaseAnswer(AudioUnitPropertyID id, const uint8_t* data, UInt32 size) {
@@ -165,6 +131,35 @@ void releaseAnswer(AudioUnitPropertyID id, const uint8_t* data, UInt32 size) {
         break;
     default: break;
     }
+}
+
+void quietListener(void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+    ++static_cast<HostSide*>(refCon)->listenerCalls;
+}
+
+// A host that reads the property again as soon as it hears of a change.
+void readingListener(void* refCon, AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                     AudioUnitElement element) {
+    auto* host = static_cast<HostSide*>(refCon);
+    if (++host->listenerCalls > 64) return;
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (AudioUnitGetPropertyInfo(unit, id, scope, element, &size, &writable) != noErr || size > 4096) return;
+    std::vector<uint8_t> data(size + 1);
+    if (AudioUnitGetProperty(unit, id, scope, element, data.data(), &size) == noErr) releaseAnswer(id, data.data(), size);
+}
+
+const AudioUnitPropertyListenerProc kListeners[] = {quietListener, readingListener};
+
+// Host memory of exactly size bytes, started with the given bytes and
+// filled on from the input.
+std::unique_ptr<uint8_t[]> hostBlock(UInt32 size, const void* start, size_t startSize, FuzzInput& in) {
+    auto block = std::make_unique<uint8_t[]>(size_t(size) + (size == 0));
+    std::memset(block.get(), 0, size);
+    const size_t n = std::min<size_t>(size, startSize);
+    if (n) std::memcpy(block.get(), start, n);
+    for (size_t i = n; i < size; ++i) block[i] = in.byte();
+    return block;
 }
 
 bool handsOutObjects(AudioUnitPropertyID id) {
