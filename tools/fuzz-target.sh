@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/fuzz-target.sh TARGET_FILE SECONDS [LIBFUZZER_FLAG...]
+# tools/fuzz-target.sh [--fresh] TARGET_FILE SECONDS [LIBFUZZER_FLAG...]
 #
 # Runs one libFuzzer target of a fuzz build for SECONDS. TARGET_FILE is the
 # target's description that the build writes (build-fuzz/fuzz/NAME.target).
@@ -7,10 +7,18 @@
 # itself; new inputs join its corpus, and a finding stops the run and stays in
 # its findings folder as a reproducer (crash-..., leak-..., timeout-...,
 # oom-...). Rerun one with: EXECUTABLE FINDING. The exit status is libFuzzer's.
+# --fresh (the short ctest runs): start from the seeds alone and keep new
+# inputs only for the run, so that the run's length does not grow with the
+# corpus.
 set -euo pipefail
 
+fresh=0
+if [ "${1:-}" = --fresh ]; then
+  fresh=1
+  shift
+fi
 if [ $# -lt 2 ]; then
-  echo "usage: $0 TARGET_FILE SECONDS [LIBFUZZER_FLAG...]" >&2
+  echo "usage: $0 [--fresh] TARGET_FILE SECONDS [LIBFUZZER_FLAG...]" >&2
   exit 2
 fi
 target_file=$1
@@ -21,6 +29,10 @@ shift 2
 # shellcheck source=/dev/null
 source "$target_file"
 
+if [ "$fresh" = 1 ]; then
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+fi
 mkdir -p "$corpus" "$findings"
 corpora=("$corpus")
 if [ "$writes_seeds" = 1 ]; then
@@ -33,5 +45,5 @@ for dir in $seeds; do
 done
 
 # shellcheck disable=SC2086
-exec "$executable" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
+"$executable" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
   $options "$@" "${corpora[@]}"
