@@ -469,23 +469,6 @@ bool AUBase::PropertyValueHoldsReferences(AudioUnitPropertyID id) {
     return false;
 }
 
-namespace {
-
-// The units whose listeners this thread is calling, innermost first.
-struct NotifyingFrame {
-    const AUBase* unit;
-    const NotifyingFrame* outer;
-};
-thread_local const NotifyingFrame* tNotifying = nullptr;
-
-bool notifying(const AUBase* unit) {
-    for (const NotifyingFrame* f = tNotifying; f; f = f->outer)
-        if (f->unit == unit) return true;
-    return false;
-}
-
-}  // namespace
-
 OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon) {
     if (!proc) return kAudio_ParamError;
     const Listener added{id, proc, refCon};
@@ -513,7 +496,7 @@ void AUBase::ReplaceListeners(const Listener* added, AudioUnitPropertyID removed
     // A listener that edits the list from inside a notification walks an
     // older list itself, so neither waits nor frees; waiting there could
     // also wait for another thread doing the same.
-    if (notifying(this)) return;
+    if (WalkingListeners()) return;
     while (mListenerReaders.load() > 0) std::this_thread::yield();
     std::vector<const ListenerList*> unused;
     {
@@ -524,17 +507,35 @@ void AUBase::ReplaceListeners(const Listener* added, AudioUnitPropertyID removed
     for (const ListenerList* list : unused) delete list;
 }
 
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+
+bool AUBase::WalkingListeners() const {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& slot : mListenerWalkers)
+        if (slot.load() == self) return true;
+    return false;
+}
+
 void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) {
+    // Thread-local storage may allocate at a thread's first use, so the walk
+    // registers its thread in the unit instead.
     struct Walk {
         AUBase* unit;
-        NotifyingFrame frame;
-        explicit Walk(AUBase* u) : unit(u), frame{u, tNotifying} {
-            tNotifying = &frame;
+        std::atomic<std::thread::id>* slot = nullptr;
+        explicit Walk(AUBase* u) : unit(u) {
             unit->mListenerReaders.fetch_add(1);
+            const std::thread::id self = std::this_thread::get_id();
+            for (auto& s : unit->mListenerWalkers) {
+                std::thread::id none;
+                if (s.compare_exchange_strong(none, self)) {
+                    slot = &s;
+                    break;
+                }
+            }
         }
         ~Walk() {
+            if (slot) slot->store(std::thread::id());
             unit->mListenerReaders.fetch_sub(1);
-            tNotifying = frame.outer;
         }
     } walk(this);
     if (const ListenerList* list = mListeners.load())

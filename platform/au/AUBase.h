@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "AudioUnitTypes.h"
@@ -233,9 +234,14 @@ private:
     // Publishes a changed copy of the listener list. A list once published is
     // never changed; the lists it replaced are freed when no thread reads.
     void ReplaceListeners(const Listener* added, AudioUnitPropertyID removedId, AudioUnitPropertyListenerProc removed);
+    // Whether the calling thread is inside a walk, that is, in a listener.
+    bool WalkingListeners() const;
 
     std::atomic<const ListenerList*> mListeners{nullptr};
-    std::atomic<int> mListenerReaders{0};  // threads walking a list now
+    std::atomic<int> mListenerReaders{0};  // walks under way
+    // The threads of the walks under way; more walks than slots at once (a
+    // listener nesting notifications that deep) go unrecognised.
+    std::atomic<std::thread::id> mListenerWalkers[8];
     std::mutex mListenerEdits;             // guards mRetiredListeners and serialises edits
     std::vector<const ListenerList*> mRetiredListeners;
 };
