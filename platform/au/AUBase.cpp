@@ -418,8 +418,8 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
             if (inDataSize < header) return kAudioUnitErr_InvalidPropertyValue;
             auto* layout = static_cast<const AudioChannelLayout*>(inData);
             const size_t size = header + size_t(layout->mNumberChannelDescriptions) * sizeof(AudioChannelDescription);
-            if (inDataSize != size && !(layout->mNumberChannelDescriptions == 0 && inDataSize == sizeof(AudioChannelLayout)))
-                return kAudioUnitErr_InvalidPropertyValue;
+            const bool whole = layout->mNumberChannelDescriptions == 0 && inDataSize == sizeof(AudioChannelLayout);
+            if (inDataSize != size && !whole) return kAudioUnitErr_InvalidPropertyValue;
             OSStatus result = GetScope(scope).GetIOElement(element)->SetAudioChannelLayout(*layout);
             if (result == noErr) PropertyChanged(id, scope, element);
             return result;

@@ -156,7 +156,8 @@ public:
     // inputs the caller fills in: such a value cannot be cut to a short buffer.
     virtual bool PropertyValueHoldsReferences(AudioUnitPropertyID id);
     // Once RemovePropertyListener returns, no other thread is still calling
-    // the removed listener.
+    // the removed listener, unless it was called from inside a listener
+    // (which must not wait for other walks).
     OSStatus AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon);
     OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc);
     // Tells the listeners of id; runs on the calling thread, the render
@@ -239,8 +240,9 @@ private:
 
     std::atomic<const ListenerList*> mListeners{nullptr};
     std::atomic<int> mListenerReaders{0};  // walks under way
-    // The threads of the walks under way; more walks than slots at once (a
-    // listener nesting notifications that deep) go unrecognised.
+    // The threads of the walks under way. More walks than slots at once go
+    // unrecognised: a listener nested that deep that edits the list would
+    // wait for its own walk.
     std::atomic<std::thread::id> mListenerWalkers[8];
     std::mutex mListenerEdits;             // guards mRetiredListeners and serialises edits
     std::vector<const ListenerList*> mRetiredListeners;
