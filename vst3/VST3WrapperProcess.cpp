@@ -538,8 +538,8 @@ tresult VST3WrapperEffect::readComponentState(IBStream* stream, ComponentState& 
     char tag[4];
     if (!readExactly(stream, tag, 4)) return kResultFalse;
     if (std::memcmp(tag, kStateTag, 4) != 0) {
-        // A stream without the tag is a chunk on its own, larger than any the
-        // toolkit takes when it claims more than 2 GiB.
+        // A stream without the tag is a chunk on its own; the toolkit takes
+        // none of 2 GiB or more.
         if (length > std::numeric_limits<int32>::max()) return kResultFalse;
         if (stream->seek(start, IBStream::kIBSeekSet, nullptr) != kResultOk) return kResultFalse;
         return readPieces(stream, state.chunk, length) ? kResultOk : kResultFalse;

@@ -154,8 +154,8 @@ TEST_F(Vst3ProcessTest, ToolkitParametersTakeTheLastPointAtTheStart) {
     EXPECT_FLOAT_EQ(static_cast<float>(instance->controller->getParamNormalized(0)), 0.9f);
 }
 
-// While bypassed the toolkit neither renders nor hears note-ons, however many
-// the host plays; the first block after hears only what settles the notes that
+// While bypassed the toolkit hears no note-ons, however many the host plays,
+// and renders only while its output fades out; the first block after hears only what settles the notes that
 // were held before: the host's releases and its last pedal value.
 TEST_F(Vst3ProcessTest, BypassDropsNoteOnsAndSettlesHeldNotesAfterwards) {
     start();
