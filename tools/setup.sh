@@ -21,10 +21,11 @@ test_packages=(
   ardour
 )
 
-apt_options=()
+# Unpacking without a sync after every file halves the install's time.
+apt_options=(-o Dpkg::Options::=--force-unsafe-io)
 packages=("${demo_packages[@]}")
 if [ "${1:-}" = demo ]; then
-  apt_options=(--no-install-recommends)
+  apt_options+=(--no-install-recommends)
 else
   packages+=("${test_packages[@]}")
 fi
