@@ -55,6 +55,7 @@ public:
     bool mouseWheel(int x, int y, int axis, float delta);
     bool keyDown(int key);
     bool keyUp(int key);
+    // A null or empty text is no input: false, and the script is not called.
     bool textInput(const char* text);
     bool setModifiers(int mask);
 
