@@ -1,5 +1,6 @@
 // The preset store: folders, listings, archive reading, the in-memory file
-// of minizip, the script class, and names and archives it must refuse.
+// of minizip, the script class, the names, archives and links it must refuse,
+// and saves that fail.
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>

@@ -1,6 +1,7 @@
 // The toolkit's widgets on the probe panel, driven through the editor object
 // against an instrument with parameters: the text editor, combo box menus,
-// the slider and value box rules with their automation gestures.
+// the slider and value box rules with their automation gestures, the toggle
+// and preset buttons, the preset combo box, and painting.
 #include <functional>
 
 #include "PanelFixture.h"
