@@ -162,12 +162,6 @@ std::unique_ptr<uint8_t[]> hostBlock(UInt32 size, const void* start, size_t star
     return block;
 }
 
-bool handsOutObjects(AudioUnitPropertyID id) {
-    return id == kAudioUnitProperty_ClassInfo || id == kAudioUnitProperty_ElementName ||
-           id == kAudioUnitProperty_CocoaUI || id == kAudioUnitProperty_ParameterStringFromValue ||
-           id == kAudioUnitProperty_ParameterInfo;
-}
-
 class Session {
 public:
     explicit Session(FuzzInput& in) : in(in) {}
@@ -309,14 +303,6 @@ private:
         const AudioUnitElement element = in.value(kElements);
         UInt32 bytes = size(id, scope, element);
         if (bytes > 1 << 16) bytes = 1 << 16;
-        // Pending a fix of its own: a buffer too short for the objects a read
-        // hands out loses them. Until then such reads get room for them.
-        if (handsOutObjects(id)) {
-            UInt32 needed = 0;
-            Boolean writable = false;
-            if (AudioUnitGetPropertyInfo(unit, id, scope, element, &needed, &writable) == noErr && bytes < needed)
-                bytes = needed;
-        }
         // What a host puts in for the properties that take input.
         const AudioUnitParameterValue value = in.value(kParameterValues);
         uint8_t start[sizeof(AudioUnitParameterInfo)] = {};

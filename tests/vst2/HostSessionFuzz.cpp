@@ -169,6 +169,8 @@ private:
     // exactly as long as the block.
     void render(bool accumulate) {
         const int32_t frames = framesToRender();
+        // Now and then the host leaves out channels it does not want.
+        const uint8_t missing = in.byte();
         if (host.giveTime) time();
         std::vector<std::unique_ptr<float[]>> channels;
         std::vector<float*> ins, outs;
@@ -180,11 +182,11 @@ private:
         for (int i = 0; i < std::max(effect->numOutputs, 0); ++i) {
             channels.push_back(std::make_unique<float[]>(size_t(frames) + 1));
             for (int32_t k = 0; k < frames; ++k) channels.back()[size_t(k)] = accumulate ? 0.25f : 7.0f;
-            outs.push_back(channels.back().get());
+            outs.push_back((missing & 0x80) && (missing >> (i % 7) & 1) ? nullptr : channels.back().get());
         }
         (accumulate ? effect->process : effect->processReplacing)(effect, ins.data(), outs.data(), frames);
         for (float* out : outs)
-            for (int32_t k = 0; k < frames; ++k)
+            for (int32_t k = 0; out && k < frames; ++k)
                 if (!std::isfinite(out[k])) __builtin_trap();
     }
 
@@ -340,7 +342,7 @@ void writeSeeds() {
         for (int note = 0; note < 3; ++note)
             usual.byte(0).byte(0).byte(block == 3 ? 0x80 : 0x90).byte(uint8_t(60 + 4 * note)).byte(100).byte(0);
         usual.byte(0);
-        usual.byte(opProcess).byte(6).byte(0).byte(0).u32(0x402);      // 512 frames, playing at 120 bpm
+        usual.byte(opProcess).byte(6).byte(0).byte(0).byte(0).u32(0x402);  // 512 frames, playing at 120 bpm
     }
     usual.byte(opChunk).byte(0).byte(1).byte(0);
     usual.byte(opDispatch).byte(effGetParamDisplay).byte(0).byte(0).byte(0);
