@@ -35,8 +35,10 @@ struct alignas(32) Group {
     __m256i decay;       // 0.32, in each voice's even lane
     __m256i held;        // all ones where the decay is skipped
     __m256i base;        // the records' frames, as 64-bit addresses
+    __m256i shift;       // per voice 8 + its gain shift, in both halves
     Voice* voices[kLanes];
     uint32_t loop[kLanes];
+    uint32_t silent[kLanes];  // the amplitude at or below which the voice is freed
 };
 
 // Upper 32 bits of each lane's unsigned 64-bit product with a factor taken
@@ -99,12 +101,12 @@ void writeBack(Voice& voice, const Unpacked& u, int j) {
 struct Lane {
     int64_t cursor, step, lastCursor, base;
     uint64_t amplitude, decay;
-    uint32_t loop;
+    uint32_t loop, shift, silent;
 };
 
 inline Lane laneOf(const Voice* v) {
     if (v == nullptr)
-        return Lane{0, 0, INT64_MAX, int64_t(reinterpret_cast<uintptr_t>(kSilentFrames)), 0, kNoDecay, 0};
+        return Lane{0, 0, INT64_MAX, int64_t(reinterpret_cast<uintptr_t>(kSilentFrames)), 0, kNoDecay, 0, 8, 0};
     const SampleDescriptor& s = *v->sample;
     // One 64-bit add per frame does the 24-bit fraction's carry into the
     // position, as long as fraction + step stays below 2^31 (noteEvent's limit).
@@ -114,7 +116,9 @@ inline Lane laneOf(const Voice* v) {
                 int64_t(reinterpret_cast<uintptr_t>(s.frames)),
                 v->amplitude,
                 v->decay,
-                s.loopLength < s.frameCount ? s.loopLength : s.frameCount};
+                s.loopLength < s.frameCount ? s.loopLength : s.frameCount,
+                8 + v->gainShift,
+                kSilentAmplitude >> v->gainShift};
 }
 
 // Built from registers: a wide load right after the narrow stores that wrote
@@ -130,10 +134,13 @@ AVX2_TARGET void load(Group& g, Voice* const* voices, int count) {
                                      int64_t(d.amplitude));
     g.decay = _mm256_setr_epi64x(int64_t(a.decay), int64_t(b.decay), int64_t(c.decay), int64_t(d.decay));
     g.held = _mm256_cmpeq_epi32(g.decay, _mm256_set1_epi32(-1));
-    g.loop[0] = a.loop;
-    g.loop[1] = b.loop;
-    g.loop[2] = c.loop;
-    g.loop[3] = d.loop;
+    g.shift = _mm256_setr_epi32(int(a.shift), int(a.shift), int(b.shift), int(b.shift), int(c.shift), int(c.shift),
+                                int(d.shift), int(d.shift));
+    const Lane* lanes[kLanes] = {&a, &b, &c, &d};
+    for (int j = 0; j < kLanes; ++j) {
+        g.loop[j] = lanes[j]->loop;
+        g.silent[j] = lanes[j]->silent;
+    }
 }
 
 // The lanes' stereo contribution at the current position and amplitude.
@@ -155,7 +162,7 @@ AVX2_TARGET inline __m256i contribution(const Group& g) {
     __m256i x1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(ordered, ordered), 16);
     // The cursor's even lane is the fraction as 0.32.
     __m256i interpolated = _mm256_add_epi32(x0, mulfixPairs(_mm256_sub_epi32(x1, x0), g.cursor));
-    return mulfixPairs(_mm256_slli_epi32(interpolated, 8), g.amplitude);
+    return mulfixPairs(_mm256_sllv_epi32(interpolated, g.shift), g.amplitude);
 }
 
 // Which lanes of a pass decay: none, all (silent lanes count as either, their
@@ -203,7 +210,7 @@ AVX2_TARGET void endLanes(Group& g) {
     for (int j = 0; j < kLanes; ++j) {
         if (u.cursor[j] <= u.lastCursor[j]) continue;
         Voice& voice = *g.voices[j];
-        if (g.loop[j] == 0 || uint32_t(u.amplitude[j]) <= kSilentAmplitude) {
+        if (g.loop[j] == 0 || uint32_t(u.amplitude[j]) <= g.silent[j]) {
             writeBack(voice, u, j);
             voice.state = kVoiceFree;
             g.voices[j] = nullptr;
@@ -225,7 +232,7 @@ AVX2_TARGET void finish(const Group& g, bool renderEnds) {
         Voice* voice = g.voices[j];
         if (voice == nullptr) continue;
         writeBack(*voice, u, j);
-        if (renderEnds && voice->amplitude <= kSilentAmplitude) voice->state = kVoiceFree;
+        if (renderEnds && voice->amplitude <= kSilentAmplitude >> voice->gainShift) voice->state = kVoiceFree;
     }
 }
 
