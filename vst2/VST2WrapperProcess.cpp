@@ -40,14 +40,14 @@ void VST2WrapperEffect::resume() {
     suspended = false;
     latencyNotifier.start();
     checkLatency();
-    size_t frames = static_cast<size_t>(std::max(blockSize, 0));
-    silenceBuffer.resize(frames, 0.0f);
-    scratchBuffer.resize(frames, 0.0f);
+    resizeStandIns(blockSize);
     AudioEffectX::resume();
     if (plugin->wantsMidi()) wantEvents(1);
 }
 
 void VST2WrapperEffect::setSampleRate(float rate) {
+    // A rate the instrument does not serve changes nothing: the previous one stays.
+    if (!isServedSampleRate(rate)) return;
     float current = plugin->getRate();
     if (current < rate || current > rate) plugin->setRate(rate);
     sampleRate = rate;
@@ -56,9 +56,17 @@ void VST2WrapperEffect::setSampleRate(float rate) {
 void VST2WrapperEffect::setBlockSize(VstInt32 frames) {
     if (frames < 0) return;
     if (plugin->getBlockSize() != frames) plugin->setBlockSize(frames);
-    silenceBuffer.resize(static_cast<size_t>(frames), 0.0f);
-    scratchBuffer.resize(static_cast<size_t>(frames), 0.0f);
+    resizeStandIns(frames);
     blockSize = frames;
+}
+
+// The stand-ins for channels the host does not supply are sized for the
+// declared block, up to the instrument's longest one: a host declaring more
+// costs no more memory (a longer block grows them as it comes).
+void VST2WrapperEffect::resizeStandIns(VstInt32 frames) {
+    const size_t size = static_cast<size_t>(std::clamp(frames, 0, kMaxBlockFrames));
+    silenceBuffer.resize(size, 0.0f);
+    scratchBuffer.resize(size, 0.0f);
 }
 
 // Latency.
@@ -96,13 +104,14 @@ void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt
         // A mono host input feeds every toolkit input.
         for (int i = 0; i < inputCount; ++i) toolkitInputs[i] = inputs[0];
     } else {
-        if (silenceBuffer.size() < needed) silenceBuffer.resize(needed, 0.0f);
+        // Stand-ins grow only for a block longer than they are, and only when used.
+        if (inputCount > cEffect.numInputs && silenceBuffer.size() < needed) silenceBuffer.resize(needed, 0.0f);
         for (int i = 0; i < inputCount; ++i)
             toolkitInputs[i] = i < cEffect.numInputs ? inputs[i] : silenceBuffer.data();
     }
 
     int outputCount = clampChannels(plugin->getOutputs());
-    if (scratchBuffer.size() < needed) scratchBuffer.resize(needed, 0.0f);
+    if (outputCount > cEffect.numOutputs && scratchBuffer.size() < needed) scratchBuffer.resize(needed, 0.0f);
     for (int i = 0; i < outputCount; ++i)
         toolkitOutputs[i] = i < cEffect.numOutputs ? outputs[i] : scratchBuffer.data();
 
