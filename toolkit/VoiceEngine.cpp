@@ -94,22 +94,6 @@ Level levelAtRate(const VoiceEngine* engine, uint32_t amplitude) {
     return splitLevel(uint64_t(wide));
 }
 
-}  // namespace
-
-uint32_t voiceStep(const VoiceEngine* engine, uint32_t baseStep, uint32_t ratio) {
-    uint32_t step = mulhi(baseStep * 8u, ratio);
-    if (engine->pitchRatio != kNoPitchRatio) {
-        step = mulhi(step, engine->pitchRatio);
-    } else if (engine->lowRatePitch != 0) {
-        uint64_t raised = (uint64_t(step) * engine->lowRatePitch) >> 28;
-        step = raised > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(raised);
-    }
-    step >>= 1;
-    return step < kMaxStep ? step : kMaxStep;
-}
-
-namespace {
-
 // The record a voice of this step reads: below 44100 Hz a voice faster than
 // one frame per output sample takes the band-limited copy when there is one.
 const SampleDescriptor* recordFor(const VoiceEngine* engine, int index, uint32_t step) {
@@ -205,9 +189,10 @@ void carryVoicesOver(VoiceEngine* engine, double oldRate) {
         if (ratio != 1.0) {
             double step = std::floor(voice.step * ratio);
             voice.step = step < kMaxStep ? uint32_t(step) : kMaxStep;
-            const Level level = splitLevel(uint64_t(std::floor(double(uint64_t(voice.amplitude) << voice.gainShift) * ratio)));
-            voice.amplitude = level.amplitude;
-            voice.gainShift = level.shift;
+            const double level = double(uint64_t(voice.amplitude) << voice.gainShift) * ratio;
+            const Level carried = splitLevel(uint64_t(std::floor(level)));
+            voice.amplitude = carried.amplitude;
+            voice.gainShift = carried.shift;
             if (voice.state == kVoiceReleased && engine->sustain == 0)
                 voice.decay = releaseDecayFor(engine, *voice.sample);
         }
@@ -246,6 +231,18 @@ void prepareVoiceEngine(VoiceEngine* engine, float rate) {
 
     if (r > 44104.0) engine->pitchRatio = truncLow32(std::floor(44100.0 * kTwo32 / r));
     carryVoicesOver(engine, oldRate);
+}
+
+uint32_t voiceStep(const VoiceEngine* engine, uint32_t baseStep, uint32_t ratio) {
+    uint32_t step = mulhi(baseStep * 8u, ratio);
+    if (engine->pitchRatio != kNoPitchRatio) {
+        step = mulhi(step, engine->pitchRatio);
+    } else if (engine->lowRatePitch != 0) {
+        uint64_t raised = (uint64_t(step) * engine->lowRatePitch) >> 28;
+        step = raised > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(raised);
+    }
+    step >>= 1;
+    return step < kMaxStep ? step : kMaxStep;
 }
 
 uint32_t releaseDecayFor(const VoiceEngine* engine, const SampleDescriptor& descriptor) {
