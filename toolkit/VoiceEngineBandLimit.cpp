@@ -8,6 +8,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "VoiceEngine.h"
 
 namespace {
@@ -56,15 +60,19 @@ std::vector<float> lowPassKernel(double step) {
     return kernel;
 }
 
-// out[i] += tap * (before[i] + after[i]): each element sees the same
-// operations in the same order, so the wide and the plain clones agree bit
-// for bit.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default"), optimize("tree-vectorize")))
+// out[i] += tap * (before[i] + after[i]), four at a time where the processor
+// has the registers: each element sees the same operations in the same order
+// either way, so the results do not depend on the path.
+void addTap(float tap, const float* before, const float* after, float* out, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 taps = _mm_set1_ps(tap);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 sum = _mm_add_ps(_mm_loadu_ps(before + i), _mm_loadu_ps(after + i));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(taps, sum)));
+    }
 #endif
-void addTap(float tap, const float* __restrict before, const float* __restrict after, float* __restrict out,
-            size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] += tap * (before[i] + after[i]);
+    for (; i < n; ++i) out[i] += tap * (before[i] + after[i]);
 }
 
 // y[i] = sum over k of kernel[|k|] * x[i + k] for i in [0, count), where x is

@@ -144,6 +144,8 @@ AVX2_TARGET void load(Group& g, Voice* const* voices, int count) {
 }
 
 // The lanes' stereo contribution at the current position and amplitude.
+// Shifted: some voice of the pass has a gain shift (below 44100 Hz only).
+template <bool Shifted>
 AVX2_TARGET inline __m256i contribution(const Group& g) {
     __m256i offset = _mm256_and_si256(_mm256_srli_epi64(g.cursor, 30), _mm256_set1_epi64x(~int64_t(3)));
     __m256i address = _mm256_add_epi64(g.base, offset);
@@ -162,7 +164,8 @@ AVX2_TARGET inline __m256i contribution(const Group& g) {
     __m256i x1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(ordered, ordered), 16);
     // The cursor's even lane is the fraction as 0.32.
     __m256i interpolated = _mm256_add_epi32(x0, mulfixPairs(_mm256_sub_epi32(x1, x0), g.cursor));
-    return mulfixPairs(_mm256_sllv_epi32(interpolated, g.shift), g.amplitude);
+    const __m256i widened = Shifted ? _mm256_sllv_epi32(interpolated, g.shift) : _mm256_slli_epi32(interpolated, 8);
+    return mulfixPairs(widened, g.amplitude);
 }
 
 // Which lanes of a pass decay: none, all (silent lanes count as either, their
@@ -236,17 +239,17 @@ AVX2_TARGET void finish(const Group& g, bool renderEnds) {
     }
 }
 
-template <Decay Kind>
+template <Decay Kind, bool Shifted>
 AVX2_TARGET inline void mixFrame(Group (&groups)[kGroups], __m256i& sum) {
-    __m256i frame = contribution(groups[0]);
-    for (int k = 1; k < kGroups; ++k) frame = _mm256_add_epi32(frame, contribution(groups[k]));
+    __m256i frame = contribution<Shifted>(groups[0]);
+    for (int k = 1; k < kGroups; ++k) frame = _mm256_add_epi32(frame, contribution<Shifted>(groups[k]));
     for (int k = 0; k < kGroups; ++k) advance<Kind>(groups[k]);
     sum = _mm256_add_epi32(sum, frame);
 }
 
 // Adds up to eight voices into sums, one register of four left/right pairs
 // per frame.
-template <Decay Kind>
+template <Decay Kind, bool Shifted>
 AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int frames, bool renderEnds) {
     Group groups[kGroups];
     for (int k = 0; k < kGroups; ++k) {
@@ -259,9 +262,9 @@ AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int fra
         int64_t quiet = quietFrames(groups[0], frames - i);
         for (int k = 1; k < kGroups; ++k) quiet = std::min(quiet, quietFrames(groups[k], frames - i));
         int stop = quiet < frames - i ? i + int(quiet) : frames;
-        for (; i < stop; ++i) mixFrame<Kind>(groups, sums[i]);
+        for (; i < stop; ++i) mixFrame<Kind, Shifted>(groups, sums[i]);
         if (i == frames) break;
-        mixFrame<Kind>(groups, sums[i++]);
+        mixFrame<Kind, Shifted>(groups, sums[i++]);
         __m256i ended = _mm256_cmpgt_epi64(groups[0].cursor, groups[0].lastCursor);
         for (int k = 1; k < kGroups; ++k)
             ended = _mm256_or_si256(ended, _mm256_cmpgt_epi64(groups[k].cursor, groups[k].lastCursor));
@@ -274,15 +277,28 @@ AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int fra
 // Frames per round of passes: the sums stay in the first-level cache.
 constexpr int kChunk = 128;
 
+template <bool Shifted>
+AVX2_TARGET void mixPasses(Voice* const* sounding, int count, int decaying, __m256i* sums, int frames,
+                           bool renderEnds) {
+    for (int first = 0; first < count; first += kLanes * kGroups) {
+        int n = count - first < kLanes * kGroups ? count - first : kLanes * kGroups;
+        if (first + n <= decaying) mixPass<Decay::All, Shifted>(sounding + first, n, sums, frames, renderEnds);
+        else if (first >= decaying) mixPass<Decay::None, Shifted>(sounding + first, n, sums, frames, renderEnds);
+        else mixPass<Decay::Some, Shifted>(sounding + first, n, sums, frames, renderEnds);
+    }
+}
+
 AVX2_TARGET void mixChunk(VoiceEngine* engine, int32_t* mix, int frames, bool renderEnds) {
     // Decaying voices first, then held ones, so that most passes are all of
     // one kind; the order of the voices does not change the sums.
     Voice* sounding[kVoiceCount];
     int decaying = 0, held = kVoiceCount;
+    bool shifted = false;
     for (Voice& voice : engine->voices) {
         if (voice.state == kVoiceFree) continue;
         if (voice.decay != kNoDecay) sounding[decaying++] = &voice;
         else sounding[--held] = &voice;
+        shifted |= voice.gainShift != 0;
     }
     int count = decaying;
     for (int i = held; i < kVoiceCount; ++i) sounding[count++] = sounding[i];
@@ -290,12 +306,8 @@ AVX2_TARGET void mixChunk(VoiceEngine* engine, int32_t* mix, int frames, bool re
 
     __m256i sums[kChunk];
     for (int i = 0; i < frames; ++i) sums[i] = _mm256_setzero_si256();
-    for (int first = 0; first < count; first += kLanes * kGroups) {
-        int n = count - first < kLanes * kGroups ? count - first : kLanes * kGroups;
-        if (first + n <= decaying) mixPass<Decay::All>(sounding + first, n, sums, frames, renderEnds);
-        else if (first >= decaying) mixPass<Decay::None>(sounding + first, n, sums, frames, renderEnds);
-        else mixPass<Decay::Some>(sounding + first, n, sums, frames, renderEnds);
-    }
+    if (shifted) mixPasses<true>(sounding, count, decaying, sums, frames, renderEnds);
+    else mixPasses<false>(sounding, count, decaying, sums, frames, renderEnds);
     // Fold each register's four pairs onto one left/right pair.
     for (int i = 0; i < frames; ++i) {
         __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums[i]), _mm256_extracti128_si256(sums[i], 1));
