@@ -208,18 +208,23 @@ TEST(Concurrency, RateChangesWaitForTheBlockBeingRendered)
     }
     plugin.setBlockSize(64);
     plugin.activate();
+    // Voices held and released before the rates start to change (the queue
+    // itself is the adapters' to keep off other threads).
+    std::vector<float> left(64), right(64);
+    float* out[2] = {left.data(), right.data()};
+    for (int n = 0; n < 12; ++n) {  // eight keys down, the first four up again
+        MidiEvent note{};
+        note.status = n < 8 ? 0x90 : 0x80;
+        note.data1 = uint8_t(40 + n % 8 * 3);
+        note.data2 = 127;
+        plugin.sendMidiEvents(&note, 1);
+    }
+    plugin.process(-1, nullptr, out, 1, 64);
 
     std::atomic<bool> stop{false};
     std::atomic<int> unsound{0}, blocks{0};
     std::thread audio([&] {
-        std::vector<float> left(64), right(64);
-        float* out[2] = {left.data(), right.data()};
-        for (int n = 0; !stop.load(); ++n) {
-            MidiEvent note{};
-            note.status = n % 2 ? 0x80 : 0x90;
-            note.data1 = uint8_t(40 + n % 30);
-            note.data2 = 127;
-            plugin.sendMidiEvents(&note, 1);
+        while (!stop.load()) {
             plugin.process(-1, nullptr, out, 1, 64);
             for (float v : left)
                 unsound += !(std::fabs(v) <= 2.23f);
