@@ -35,10 +35,9 @@ struct alignas(32) Group {
     __m256i decay;       // 0.32, in each voice's even lane
     __m256i held;        // all ones where the decay is skipped
     __m256i base;        // the records' frames, as 64-bit addresses
-    __m256i shift;       // per voice 8 + its gain shift, in both halves
+    __m256i shift;       // per voice 8 + its gain shift, in both halves (shifted passes only)
     Voice* voices[kLanes];
     uint32_t loop[kLanes];
-    uint32_t silent[kLanes];  // the amplitude at or below which the voice is freed
 };
 
 // Upper 32 bits of each lane's unsigned 64-bit product with a factor taken
@@ -101,12 +100,12 @@ void writeBack(Voice& voice, const Unpacked& u, int j) {
 struct Lane {
     int64_t cursor, step, lastCursor, base;
     uint64_t amplitude, decay;
-    uint32_t loop, shift, silent;
+    uint32_t loop;
 };
 
 inline Lane laneOf(const Voice* v) {
     if (v == nullptr)
-        return Lane{0, 0, INT64_MAX, int64_t(reinterpret_cast<uintptr_t>(kSilentFrames)), 0, kNoDecay, 0, 8, 0};
+        return Lane{0, 0, INT64_MAX, int64_t(reinterpret_cast<uintptr_t>(kSilentFrames)), 0, kNoDecay, 0};
     const SampleDescriptor& s = *v->sample;
     // One 64-bit add per frame does the 24-bit fraction's carry into the
     // position, as long as fraction + step stays below 2^31 (noteEvent's limit).
@@ -116,13 +115,12 @@ inline Lane laneOf(const Voice* v) {
                 int64_t(reinterpret_cast<uintptr_t>(s.frames)),
                 v->amplitude,
                 v->decay,
-                s.loopLength < s.frameCount ? s.loopLength : s.frameCount,
-                8 + v->gainShift,
-                kSilentAmplitude >> v->gainShift};
+                s.loopLength < s.frameCount ? s.loopLength : s.frameCount};
 }
 
 // Built from registers: a wide load right after the narrow stores that wrote
 // its lanes would wait for them to reach the cache.
+template <bool Shifted>
 AVX2_TARGET void load(Group& g, Voice* const* voices, int count) {
     for (int j = 0; j < kLanes; ++j) g.voices[j] = j < count ? voices[j] : nullptr;
     const Lane a = laneOf(g.voices[0]), b = laneOf(g.voices[1]), c = laneOf(g.voices[2]), d = laneOf(g.voices[3]);
@@ -134,12 +132,14 @@ AVX2_TARGET void load(Group& g, Voice* const* voices, int count) {
                                      int64_t(d.amplitude));
     g.decay = _mm256_setr_epi64x(int64_t(a.decay), int64_t(b.decay), int64_t(c.decay), int64_t(d.decay));
     g.held = _mm256_cmpeq_epi32(g.decay, _mm256_set1_epi32(-1));
-    g.shift = _mm256_setr_epi32(int(a.shift), int(a.shift), int(b.shift), int(b.shift), int(c.shift), int(c.shift),
-                                int(d.shift), int(d.shift));
-    const Lane* lanes[kLanes] = {&a, &b, &c, &d};
-    for (int j = 0; j < kLanes; ++j) {
-        g.loop[j] = lanes[j]->loop;
-        g.silent[j] = lanes[j]->silent;
+    g.loop[0] = a.loop;
+    g.loop[1] = b.loop;
+    g.loop[2] = c.loop;
+    g.loop[3] = d.loop;
+    if (Shifted) {
+        int shift[kLanes];
+        for (int j = 0; j < kLanes; ++j) shift[j] = 8 + int(g.voices[j] ? g.voices[j]->gainShift : 0);
+        g.shift = _mm256_setr_epi32(shift[0], shift[0], shift[1], shift[1], shift[2], shift[2], shift[3], shift[3]);
     }
 }
 
@@ -213,7 +213,7 @@ AVX2_TARGET void endLanes(Group& g) {
     for (int j = 0; j < kLanes; ++j) {
         if (u.cursor[j] <= u.lastCursor[j]) continue;
         Voice& voice = *g.voices[j];
-        if (g.loop[j] == 0 || uint32_t(u.amplitude[j]) <= g.silent[j]) {
+        if (g.loop[j] == 0 || uint32_t(u.amplitude[j]) <= kSilentAmplitude >> voice.gainShift) {
             writeBack(voice, u, j);
             voice.state = kVoiceFree;
             g.voices[j] = nullptr;
@@ -254,7 +254,7 @@ AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int fra
     Group groups[kGroups];
     for (int k = 0; k < kGroups; ++k) {
         int first = k * kLanes;
-        load(groups[k], voices + first, count > first ? count - first : 0);
+        load<Shifted>(groups[k], voices + first, count > first ? count - first : 0);
     }
     int i = 0;
     while (i < frames) {
