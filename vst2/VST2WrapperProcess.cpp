@@ -62,7 +62,7 @@ void VST2WrapperEffect::setBlockSize(VstInt32 frames) {
 
 // The stand-ins for channels the host does not supply are sized for the
 // declared block, up to the instrument's longest one: a host declaring more
-// costs no more memory (a longer block grows them as it comes).
+// costs no more memory (a longer block that needs them grows them).
 void VST2WrapperEffect::resizeStandIns(VstInt32 frames) {
     const size_t size = static_cast<size_t>(std::clamp(frames, 0, kMaxBlockFrames));
     silenceBuffer.resize(size, 0.0f);
