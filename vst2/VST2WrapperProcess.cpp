@@ -84,7 +84,7 @@ void VST2WrapperEffect::LatencyNotify(void* wrapper) { static_cast<VST2WrapperEf
 // Audio.
 
 void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt32 frames) {
-    if (frames < 0) return;
+    if (frames < 0 || !outputs) return;
     int64_t position = -1;
     if (VstTimeInfo* time = getTimeInfo(kVstTempoValid | kVstTransportPlaying)) {
         if (time->flags & kVstTempoValid) plugin->setTempo(time->tempo);
@@ -99,21 +99,31 @@ void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt
     float* toolkitOutputs[kMaxChannels];
     size_t needed = static_cast<size_t>(frames);
 
+    // Channels the host leaves out, or hands over as null, read silence and
+    // render into scratch. The stand-ins grow only for a block longer than
+    // they are, and only when some channel needs them.
+    auto hostInput = [&](int i) { return inputs && i < cEffect.numInputs ? inputs[i] : nullptr; };
     int inputCount = clampChannels(plugin->getInputs());
-    if (inputArrangement && inputArrangement->numChannels == 1) {
+    const bool monoInput = inputArrangement && inputArrangement->numChannels == 1;
+    bool silenceNeeded = false;
+    for (int i = 0; i < inputCount; ++i) {
         // A mono host input feeds every toolkit input.
-        for (int i = 0; i < inputCount; ++i) toolkitInputs[i] = inputs[0];
-    } else {
-        // Stand-ins grow only for a block longer than they are, and only when used.
-        if (inputCount > cEffect.numInputs && silenceBuffer.size() < needed) silenceBuffer.resize(needed, 0.0f);
-        for (int i = 0; i < inputCount; ++i)
-            toolkitInputs[i] = i < cEffect.numInputs ? inputs[i] : silenceBuffer.data();
+        toolkitInputs[i] = monoInput ? (inputs ? inputs[0] : nullptr) : hostInput(i);
+        silenceNeeded |= !toolkitInputs[i];
     }
+    if (silenceNeeded && silenceBuffer.size() < needed) silenceBuffer.resize(needed, 0.0f);
+    for (int i = 0; i < inputCount; ++i)
+        if (!toolkitInputs[i]) toolkitInputs[i] = silenceBuffer.data();
 
     int outputCount = clampChannels(plugin->getOutputs());
-    if (outputCount > cEffect.numOutputs && scratchBuffer.size() < needed) scratchBuffer.resize(needed, 0.0f);
+    bool scratchNeeded = false;
+    for (int i = 0; i < outputCount; ++i) {
+        toolkitOutputs[i] = i < cEffect.numOutputs ? outputs[i] : nullptr;
+        scratchNeeded |= !toolkitOutputs[i];
+    }
+    if (scratchNeeded && scratchBuffer.size() < needed) scratchBuffer.resize(needed, 0.0f);
     for (int i = 0; i < outputCount; ++i)
-        toolkitOutputs[i] = i < cEffect.numOutputs ? outputs[i] : scratchBuffer.data();
+        if (!toolkitOutputs[i]) toolkitOutputs[i] = scratchBuffer.data();
 
     plugin->process(position, toolkitInputs, toolkitOutputs, 1, frames);
     checkLatency();
@@ -222,6 +232,7 @@ bool VST2WrapperEffect::getProgramNameIndexed(VstInt32, VstInt32, char* text) {
 
 VstInt32 VST2WrapperEffect::getChunk(void** data, bool) {
     if (!data) return 0;
+    std::lock_guard<std::mutex> guard(chunkLock);
     void* buffer = nullptr;
     int size = plugin->saveState(&buffer);
     struct Release {
@@ -240,10 +251,9 @@ VstInt32 VST2WrapperEffect::getChunk(void** data, bool) {
 }
 
 VstInt32 VST2WrapperEffect::setChunk(void* data, VstInt32 byteSize, bool) {
-    // The host may hand back the block getChunk gave it: load before the
-    // block is released.
+    // The block getChunk handed out stays the host's to read until its next
+    // getChunk or effClose, also while and after it loads a chunk.
     if (byteSize >= 1 && data) plugin->loadState(data, byteSize);
-    std::vector<uint8_t>().swap(chunkBuffer);
     return 0;
 }
 
