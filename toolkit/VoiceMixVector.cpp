@@ -228,6 +228,7 @@ AVX2_TARGET void endLanes(Group& g) {
 }
 
 // Writes the lanes back; the quiet voices are freed only when the render ends.
+template <bool Shifted>
 AVX2_TARGET void finish(const Group& g, bool renderEnds) {
     Unpacked u;
     unpack(g, u);
@@ -235,7 +236,8 @@ AVX2_TARGET void finish(const Group& g, bool renderEnds) {
         Voice* voice = g.voices[j];
         if (voice == nullptr) continue;
         writeBack(*voice, u, j);
-        if (renderEnds && voice->amplitude <= kSilentAmplitude >> voice->gainShift) voice->state = kVoiceFree;
+        const uint32_t silent = Shifted ? kSilentAmplitude >> voice->gainShift : kSilentAmplitude;
+        if (renderEnds && voice->amplitude <= silent) voice->state = kVoiceFree;
     }
 }
 
@@ -271,7 +273,7 @@ AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int fra
         if (!_mm256_testz_si256(ended, ended))
             for (Group& g : groups) endLanes(g);
     }
-    for (const Group& g : groups) finish(g, renderEnds);
+    for (const Group& g : groups) finish<Shifted>(g, renderEnds);
 }
 
 // Frames per round of passes: the sums stay in the first-level cache.
@@ -293,12 +295,12 @@ AVX2_TARGET void mixChunk(VoiceEngine* engine, int32_t* mix, int frames, bool re
     // one kind; the order of the voices does not change the sums.
     Voice* sounding[kVoiceCount];
     int decaying = 0, held = kVoiceCount;
-    bool shifted = false;
+    uint32_t shifts = 0;
     for (Voice& voice : engine->voices) {
         if (voice.state == kVoiceFree) continue;
         if (voice.decay != kNoDecay) sounding[decaying++] = &voice;
         else sounding[--held] = &voice;
-        shifted |= voice.gainShift != 0;
+        shifts |= voice.gainShift;
     }
     int count = decaying;
     for (int i = held; i < kVoiceCount; ++i) sounding[count++] = sounding[i];
@@ -306,7 +308,7 @@ AVX2_TARGET void mixChunk(VoiceEngine* engine, int32_t* mix, int frames, bool re
 
     __m256i sums[kChunk];
     for (int i = 0; i < frames; ++i) sums[i] = _mm256_setzero_si256();
-    if (shifted) mixPasses<true>(sounding, count, decaying, sums, frames, renderEnds);
+    if (shifts != 0) mixPasses<true>(sounding, count, decaying, sums, frames, renderEnds);
     else mixPasses<false>(sounding, count, decaying, sums, frames, renderEnds);
     // Fold each register's four pairs onto one left/right pair.
     for (int i = 0; i < frames; ++i) {
