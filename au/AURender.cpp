@@ -75,12 +75,15 @@ OSStatus AUWrapper::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const A
 }
 
 void AUWrapper::HandOverStagedMidi() {
+    if (releaseRequested.exchange(false)) heldNotes.releaseAll();
     heldNotes.sendCatchUp(*plugin);
     MidiEvent events[128];
-    for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;) {
+    auto handOver = [&](int n) {
         for (int i = 0; i < n; ++i) heldNotes.sent(events[i]);
         plugin->sendMidiEvents(events, n);
-    }
+    };
+    for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;) handOver(n);
+    for (int n; (n = overflowMidi.take(events, int(std::size(events)))) > 0;) handOver(n);
 }
 
 // MIDI may arrive on any thread while another renders, and the instrument's
@@ -94,7 +97,7 @@ OSStatus AUWrapper::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UI
     event.status = UInt8(status | channel);
     event.data1 = data1;
     event.data2 = data2;
-    stagedMidi.push(event);
+    if (!stagedMidi.push(event)) overflowMidi.add(event);
     return noErr;
 }
 

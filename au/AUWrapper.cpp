@@ -67,6 +67,8 @@ OSStatus AUWrapper::Initialize() {
         MidiEvent events[128];
         for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;)
             for (int i = 0; i < n; ++i) heldNotes.paused(events[i]);
+        for (int n; (n = overflowMidi.take(events, int(std::size(events)))) > 0;)
+            for (int i = 0; i < n; ++i) heldNotes.paused(events[i]);
         renderingPaused = false;
     }
 
@@ -100,6 +102,7 @@ OSStatus AUWrapper::Reset(AudioUnitScope scope, AudioUnitElement element) {
     plugin->setBlockSize(int(GetMaxFramesPerSlice()));
     plugin->activate();
     plugin->reset();
+    releaseRequested = true;
     std::fill(std::begin(busRendered), std::end(busRendered), false);
     CheckLatency();
     return MusicDeviceBase::Reset(scope, element);

@@ -11,11 +11,13 @@
 
 class MidiStaging {
 public:
-    static constexpr size_t kCapacity = 2048;  // the plug-in queue's own size
+    // What the instrument keeps of one block at the events' own frames: its
+    // queue and its backlog.
+    static constexpr size_t kCapacity = 4096;
 
     MidiStaging();
 
-    // False when the queue is full; the event is then dropped.
+    // False when the queue is full; the event is then not queued.
     bool push(const MidiEvent& event);
     // Moves up to max events, oldest first, into out; answers how many.
     int pop(MidiEvent* out, int max);
