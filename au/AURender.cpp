@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "AUWrapper.h"
+#include "toolkit/MidiMessages.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ void AUWrapper::HandOverStagedMidi() {
     };
     for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;) handOver(n);
     for (int n; (n = overflowMidi.take(events, int(std::size(events)))) > 0;) handOver(n);
+    overflowHoldsNotes = false;
 }
 
 // MIDI may arrive on any thread while another renders, and the instrument's
@@ -97,7 +99,15 @@ OSStatus AUWrapper::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UI
     event.status = UInt8(status | channel);
     event.data1 = data1;
     event.data2 = data2;
-    if (!stagedMidi.push(event)) overflowMidi.add(event);
+    // Notes keep the last quarter of the staging queue for themselves. Once
+    // something waits in the digest, what follows of its kind waits there
+    // too, so that an older message never acts after a newer one.
+    const bool notes = midi::actsOnNotes(event);
+    const bool behind = notes ? overflowHoldsNotes.load() : !overflowMidi.empty();
+    if (behind || !stagedMidi.push(event, notes ? MidiStaging::kCapacity : MidiStaging::kCapacity * 3 / 4)) {
+        overflowMidi.add(event);
+        if (notes) overflowHoldsNotes = true;
+    }
     return noErr;
 }
 

@@ -69,6 +69,7 @@ OSStatus AUWrapper::Initialize() {
             for (int i = 0; i < n; ++i) heldNotes.paused(events[i]);
         for (int n; (n = overflowMidi.take(events, int(std::size(events)))) > 0;)
             for (int i = 0; i < n; ++i) heldNotes.paused(events[i]);
+        overflowHoldsNotes = false;
         renderingPaused = false;
     }
 

@@ -157,8 +157,9 @@ private:
     // Frames the buffers and the instrument's block were sized for at Initialize.
     UInt32 preparedFrames = 0;
     MidiStaging stagedMidi;
-    // What arrives while the staging queue is full; handed over after it.
+    // What finds no room in the staging queue; handed over after it.
     MidiDigest overflowMidi;
+    std::atomic<bool> overflowHoldsNotes{false};
     // Before the first Initialize, and between Cleanup and the next, no cycle
     // renders: MIDI delivered meanwhile must not play as a burst once
     // rendering starts, and what the instrument held may be released unheard.

@@ -87,6 +87,8 @@ TEST_P(EventFlood, NotesOfAFloodedBlockActWhereTheHostPutThem) {
         {"a chord after 2,100 controller changes",
          {{}, {midi(450, 0x90, 48, 100), midi(450, 0x90, 55, 90), midi(450, 0x90, 64, 80), midi(451, 0x91, 67, 70)}},
          1, 2100, 400, false},
+        {"a note-off after 5,000 controller points", {{midi(0, 0x90, 60, 100)}, {midi(500, 0x80, 60, 0)}}, 1, 5000,
+         500, true},
         {"a pedal release and an all-notes-off after 2,300 controller points",
          {{midi(0, 0xB0, 64, 127), midi(0, 0x90, 60, 100), midi(1, 0x80, 60, 0), midi(2, 0x92, 40, 100)},
           {midi(480, 0xB0, 64, 0), midi(490, 0xB2, 123, 0)}},
