@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 #include "AUWrapper.h"
 #include "toolkit/MidiMessages.h"
@@ -78,13 +79,28 @@ OSStatus AUWrapper::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const A
 void AUWrapper::HandOverStagedMidi() {
     if (releaseRequested.exchange(false)) heldNotes.releaseAll();
     heldNotes.sendCatchUp(*plugin);
+    // A thread delivering MIDI holds the gate for one message at a time; what
+    // it delivers while the gate is taken waits for the next cycle.
+    if (midiGate.test_and_set(std::memory_order_acquire)) return;
+    DrainMidi(false);
+    midiGate.clear(std::memory_order_release);
+}
+
+// Under midiGate: everything staged, then everything digested, to the
+// instrument or, while no cycle renders, to the held-note bookkeeping.
+void AUWrapper::DrainMidi(bool paused) {
     MidiEvent events[128];
-    auto handOver = [&](int n) {
-        for (int i = 0; i < n; ++i) heldNotes.sent(events[i]);
-        plugin->sendMidiEvents(events, n);
+    auto hand = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            if (paused)
+                heldNotes.paused(events[i]);
+            else
+                heldNotes.sent(events[i]);
+        }
+        if (!paused) plugin->sendMidiEvents(events, n);
     };
-    for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;) handOver(n);
-    for (int n; (n = overflowMidi.take(events, int(std::size(events)))) > 0;) handOver(n);
+    for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;) hand(n);
+    for (int n; (n = overflowMidi.take(events, int(std::size(events)))) > 0;) hand(n);
     overflowHoldsNotes = false;
 }
 
@@ -103,11 +119,13 @@ OSStatus AUWrapper::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UI
     // something waits in the digest, what follows of its kind waits there
     // too, so that an older message never acts after a newer one.
     const bool notes = midi::actsOnNotes(event);
-    const bool behind = notes ? overflowHoldsNotes.load() : !overflowMidi.empty();
+    while (midiGate.test_and_set(std::memory_order_acquire)) _mm_pause();
+    const bool behind = notes ? overflowHoldsNotes : !overflowMidi.empty();
     if (behind || !stagedMidi.push(event, notes ? MidiStaging::kCapacity : MidiStaging::kCapacity * 3 / 4)) {
         overflowMidi.add(event);
         if (notes) overflowHoldsNotes = true;
     }
+    midiGate.clear(std::memory_order_release);
     return noErr;
 }
 

@@ -135,6 +135,7 @@ private:
     Float64 OutputSampleRate();
     void CheckLatency();
     void HandOverStagedMidi();
+    void DrainMidi(bool paused);
 
     PluginInterface* plugin = nullptr;
     int64_t hostSamplePosition = 0;
@@ -159,7 +160,11 @@ private:
     MidiStaging stagedMidi;
     // What finds no room in the staging queue; handed over after it.
     MidiDigest overflowMidi;
-    std::atomic<bool> overflowHoldsNotes{false};
+    // Held by a thread delivering one MIDI message and by the render thread
+    // while it empties both, so that the digest only ever holds messages
+    // newer than everything staged. The render thread never waits for it.
+    std::atomic_flag midiGate;
+    bool overflowHoldsNotes = false;  // under midiGate
     // Before the first Initialize, and between Cleanup and the next, no cycle
     // renders: MIDI delivered meanwhile must not play as a burst once
     // rendering starts, and what the instrument held may be released unheard.
