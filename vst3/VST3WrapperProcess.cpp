@@ -236,8 +236,9 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
         plugin->setOffline(data.processMode == kOffline ? 1 : 0);
 
         // Notes are gathered first, so that they keep their room when a block
-        // brings more controller points than fit; the controller records then
-        // move ahead of them, where a frame they share puts them.
+        // brings more controller points than fit; the controller records are
+        // then moved ahead of them, so that at a frame they share they still
+        // act first.
         pendingCount = 0;
         if (data.inputEvents) readEvents(data.inputEvents);
         const int notes = pendingCount;
