@@ -234,7 +234,7 @@ OSStatus AUWrapper::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
 OSStatus AUWrapper::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                 const void* inData, UInt32 inDataSize) {
     if (scope == kAudioUnitScope_Global && id == kAudioUnitProperty_OfflineRender) {
-        if (inDataSize < sizeof(UInt32)) return kAudio_ParamError;
+        if (inDataSize != sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
         offlineRender = *static_cast<const UInt32*>(inData);
         plugin->setOffline(offlineRender != 0);
         PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);

@@ -55,11 +55,13 @@ public:
     bool mouseWheel(int x, int y, int axis, float delta);
     bool keyDown(int key);
     bool keyUp(int key);
+    // A null or empty text is no input: false, and the script is not called.
     bool textInput(const char* text);
     bool setModifiers(int mask);
 
     // The pixel buffer (painting first when there is none yet): `height` rows
-    // of `stride` bytes of native-endian 32-bit premultiplied ARGB words.
+    // of `stride` bytes of native-endian 32-bit words, as cairo stores ARGB32
+    // (premultiplied alpha in the top byte) or RGB24 (the top byte unused).
     char* getBitmap();
     int getWidth() const { return width; }
     int getHeight() const { return height; }

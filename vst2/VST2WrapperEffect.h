@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "toolkit/PluginInterface.h"
@@ -97,6 +98,7 @@ private:
     std::vector<float> scratchBuffer;
     std::vector<std::vector<float>> accumulationBuffers;
     std::vector<uint8_t> chunkBuffer;
+    std::mutex chunkLock;  // two host threads may ask for the chunk at once
     std::atomic<int32_t> lastLatency;
     VstSpeakerArrangement* inputArrangement;
     VstSpeakerArrangement* outputArrangement;

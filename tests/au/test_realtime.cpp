@@ -7,6 +7,13 @@ extern "C" ComponentResult ZelvaneEPianoEntry(ComponentParameters* params, void*
 
 namespace {
 
+// Changes the instrument's latency whenever told of one, so that every render
+// cycle reports a change to the unit's listeners.
+void flipLatency(void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+    auto* fake = static_cast<FakeInstrument*>(refCon);
+    fake->latency = fake->latency == 1 ? 2 : 1;
+}
+
 class RealTime : public UnitTest {
 protected:
     // Delivers MIDI, sets a parameter and pulls every bus a few times while
@@ -44,6 +51,7 @@ TEST_F(RealTime, RenderingMidiAndParametersStayRealTimeSafe) {
         f.midiReceived.reserve(64);
         f.processPositions.reserve(64);
     });
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_Latency, flipLatency, fake), noErr);
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     // The editor holds a gesture open on another parameter meanwhile.
     int32_t other = 1;

@@ -318,7 +318,7 @@ TEST_F(Render, SilenceFlagIsClearedAlsoForABusWithoutBuffers) {
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     AudioStreamBasicDescription f = format(kAudioUnitScope_Output, 0);
     f.mChannelsPerFrame = 0;
-    wrapper()->Outputs().GetIOElement(0)->SetStreamFormat(f);
+    wrapper()->Outputs().GetIOElement(0)->AUIOElement::SetStreamFormat(f);  // no host could set it
     AudioBufferList list{};
     AudioTimeStamp ts{};
     AudioUnitRenderActionFlags flags = kAudioUnitRenderAction_OutputIsSilence;
