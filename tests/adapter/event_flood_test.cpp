@@ -50,6 +50,10 @@ struct Case {
     int floodSize;
     int floodUntil;             // the flood's offsets lie before this frame
     bool endsSilent;
+    // Through VST 3 an all-notes-off travels as a controller parameter, and
+    // one that brings the value the parameter already has (0, as at the
+    // start) sends nothing: there its notes sound on, flood or no flood.
+    bool endsWithAllNotesOff = false;
 };
 
 std::vector<float> play(const std::string& interfaceName, const Score& score) {
@@ -92,7 +96,7 @@ TEST_P(EventFlood, NotesOfAFloodedBlockActWhereTheHostPutThem) {
         {"a pedal release and an all-notes-off after 2,300 controller points",
          {{midi(0, 0xB0, 64, 127), midi(0, 0x90, 60, 100), midi(1, 0x80, 60, 0), midi(2, 0x92, 40, 100)},
           {midi(480, 0xB0, 64, 0), midi(490, 0xB2, 123, 0)}},
-         1, 2300, 480, true},
+         1, 2300, 480, true, true},
     };
     const std::string interfaceName = GetParam();
     for (const Case& c : cases) {
@@ -110,7 +114,7 @@ TEST_P(EventFlood, NotesOfAFloodedBlockActWhereTheHostPutThem) {
         if (ZELVANE_EXPECT_SOUND) {
             const size_t floodedFrom = size_t(c.floodedBlock) * kFrames * 2;
             EXPECT_GT(peakOf(heard, 0, heard.size()), 0.01f) << c.what << ": the score is heard";
-            if (c.endsSilent)
+            if (c.endsSilent && !(c.endsWithAllNotesOff && interfaceName == "vst3"))
                 EXPECT_LT(peakOf(heard, heard.size() - kFrames * 2 * 20, heard.size()), 1e-5f) << c.what;
             else
                 EXPECT_GT(peakOf(heard, floodedFrom, floodedFrom + kFrames * 4), 0.01f) << c.what;
