@@ -107,10 +107,9 @@ private:
     // Latency changes reach the host from the notifier's own thread.
     HostNotifier latencyNotifier;
 
-    // Between the host's suspend and resume the toolkit hears no note-ons;
-    // what the host released meanwhile, or may have released unheard,
-    // reaches it on resuming. Events sent before the first resume still wait
-    // in the toolkit's queue for the first block.
-    std::atomic<bool> suspended{false};
+    // Before the first resume, and between the host's suspend and resume, the
+    // toolkit hears no note-ons; what the host released meanwhile, or may
+    // have released unheard, reaches it on resuming.
+    std::atomic<bool> suspended{true};
     HeldNotes heldNotes;
 };

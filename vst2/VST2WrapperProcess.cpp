@@ -92,7 +92,13 @@ void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt
         plugin->setPlaying((time->flags & kVstTransportPlaying) != 0);
     }
     plugin->setOffline(getCurrentProcessLevel() == kVstProcessLevelOffline ? 1 : 0);
-    if (!plugin->isActive()) resume();
+    if (!plugin->isActive()) {
+        // A host that processes without resuming gets silence: resuming here
+        // would allocate and start a thread on the audio thread.
+        for (int i = 0; outputs && i < clampChannels(cEffect.numOutputs); ++i)
+            if (outputs[i]) std::fill_n(outputs[i], frames, 0.0f);
+        return;
+    }
     heldNotes.sendCatchUp(*plugin);
 
     float* toolkitInputs[kMaxChannels];
@@ -130,6 +136,7 @@ void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt
 }
 
 void VST2WrapperEffect::process(float** inputs, float** outputs, VstInt32 frames) {
+    if (!plugin->isActive()) return;  // adds silence
     if (frames < 1) {
         processReplacing(inputs, outputs, frames);
         return;
