@@ -107,9 +107,20 @@ OSStatus AUWrapper::Reset(AudioUnitScope scope, AudioUnitElement element) {
     return MusicDeviceBase::Reset(scope, element);
 }
 
-OSStatus AUWrapper::CanSetMaxFrames() const {
+OSStatus AUWrapper::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                      const AudioStreamBasicDescription& previous,
+                                      const AudioStreamBasicDescription& format) {
+    // A rate the instrument does not serve changes nothing, on any element.
+    if (!isServedSampleRate(format.mSampleRate)) return kAudioUnitErr_InvalidPropertyValue;
+    return MusicDeviceBase::ChangeStreamFormat(scope, element, previous, format);
+}
+
+OSStatus AUWrapper::CanSetMaxFrames(UInt32 frames) const {
     // The buffers and the instrument's block were sized for it at Initialize.
-    return IsInitialized() ? OSStatus(kAudioUnitErr_Initialized) : OSStatus(noErr);
+    if (IsInitialized()) return kAudioUnitErr_Initialized;
+    // Every element's buffers hold this many frames: beyond the instrument's
+    // longest block it would cost memory without bound.
+    return frames > UInt32(kMaxBlockFrames) ? OSStatus(kAudioUnitErr_InvalidPropertyValue) : OSStatus(noErr);
 }
 
 Float64 AUWrapper::GetLatency() {

@@ -79,7 +79,10 @@ public:
     OSStatus RestoreState(CFPropertyListRef data) override;
     UInt32 SupportedNumChannels(const AUChannelInfo** outInfo) override;
     bool StreamFormatWritable(AudioUnitScope scope, AudioUnitElement element) override;
-    OSStatus CanSetMaxFrames() const override;
+    OSStatus ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                const AudioStreamBasicDescription& previous,
+                                const AudioStreamBasicDescription& format) override;
+    OSStatus CanSetMaxFrames(UInt32 frames) const override;
     Float64 GetLatency() override;
     Float64 GetTailTime() override;
     bool SupportsTail() override;

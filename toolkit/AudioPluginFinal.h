@@ -121,16 +121,22 @@ public:
 
     // Settings and activation.
 
+    // A rate outside the served range is refused like an unchanged one. While
+    // active the change waits for the block being rendered (restartWith).
     void setRate(float r) override
     {
-        if (!(r > 0.0f) || !std::isfinite(r) || r == rate)
+        if (!isServedSampleRate(r) || r == rate)
             return;
         restartWith([&] { rate = r; });
     }
 
-    // A block of no frames cannot size the mix buffer, so it is ignored like an unchanged one.
+    // A block of no frames cannot size the mix buffer, so it is ignored like an
+    // unchanged one; a longer block than kMaxBlockFrames is rendered in slices
+    // of that size, which is what getBlockSize then answers.
     void setBlockSize(int frames) override
     {
+        if (frames > kMaxBlockFrames)
+            frames = kMaxBlockFrames;
         if (frames < 1 || frames == blockSize)
             return;
         restartWith([&] { blockSize = frames; });

@@ -90,6 +90,7 @@ private:
     bool acceptArrangements(int32_t inMask, int32_t outMask, int32_t buses, VstSpeakerArrangement* input,
                             VstSpeakerArrangement* output);
     void checkLatency();
+    void resizeStandIns(VstInt32 frames);
     bool validParameter(VstInt32 index);
 
     PluginInterface* plugin;

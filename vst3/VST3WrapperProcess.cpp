@@ -106,8 +106,9 @@ int64 hostPosition(int64 projectTimeSamples) {
 
 }  // namespace
 
+// The stand-in buffers hold one slice of a block at most.
 void VST3WrapperEffect::resizeBuffers(int frames) {
-    if (frames < 0) frames = 0;
+    frames = std::clamp(frames, 0, kMaxBlockFrames);
     silenceBuffer.assign(static_cast<size_t>(frames), 0.0f);
     scratchBuffer.assign(static_cast<size_t>(frames), 0.0f);
 }
@@ -136,6 +137,8 @@ tresult VST3WrapperEffect::setActive(TBool state) try {
 }
 
 tresult VST3WrapperEffect::setupProcessing(ProcessSetup& setup) try {
+    // A rate the instrument does not serve is refused whole: nothing changes.
+    if (!isServedSampleRate(setup.sampleRate)) return kResultFalse;
     if (!plugin) return SingleComponentEffect::setupProcessing(setup);
     // A block size below 1 cannot size the toolkit's buffers: keep the old one.
     if (setup.maxSamplesPerBlock > 0) plugin->setBlockSize(setup.maxSamplesPerBlock);
@@ -369,8 +372,8 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
         // block is rendered in slices, each with the events that fall in it.
         // The stand-in buffers hold one slice; activation and setupProcessing
         // size them, so they grow here only if a block outgrows that.
-        int slice = plugin->getBlockSize();
-        if (slice < 1) slice = std::max(frames, 1);
+        int slice = std::min(plugin->getBlockSize(), kMaxBlockFrames);
+        if (slice < 1) slice = std::clamp(frames, 1, kMaxBlockFrames);
         if (std::min(silenceBuffer.size(), scratchBuffer.size()) < static_cast<size_t>(std::min(slice, frames)))
             resizeBuffers(std::min(slice, frames));
         float* const silence = silenceBuffer.data();

@@ -107,7 +107,10 @@ TEST_F(Frame, RateAndBlockSizeChangesRestartAnActiveObject)
     EXPECT_EQ(plugin.prepared, 1);
     EXPECT_EQ(plugin.queued(), 1);
 
-    const float ignored[] = {std::nanf(""), std::numeric_limits<float>::infinity(), 0.0f, -48000.0f};
+    // Outside 8 kHz to 768 kHz, or not finite: refused, nothing restarts.
+    const float ignored[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
+                             0.0f, -48000.0f, 1.0f, 7999.0f, 768001.0f, 1.0e7f};
     for (float rate : ignored) {
         plugin.setRate(rate);
         EXPECT_EQ(plugin.getRate(), 44100.0f);
@@ -129,10 +132,22 @@ TEST_F(Frame, RateAndBlockSizeChangesRestartAnActiveObject)
     EXPECT_EQ(plugin.prepared, 3);
     EXPECT_EQ(plugin.getBlockSize(), 1024);
 
+    // Longer blocks are served in slices of the longest one: declaring more
+    // changes nothing once that is reached.
+    plugin.setBlockSize(std::numeric_limits<int>::max());
+    EXPECT_EQ(plugin.getBlockSize(), kMaxBlockFrames);
+    EXPECT_EQ(plugin.prepared, 4);
+    plugin.setBlockSize(kMaxBlockFrames * 4);
+    EXPECT_EQ(plugin.prepared, 4);
+
     plugin.deactivate();
     plugin.setRate(96000.0f);
-    EXPECT_EQ(plugin.prepared, 3);
+    EXPECT_EQ(plugin.prepared, 4);
     EXPECT_EQ(plugin.getRate(), 96000.0f);
+    for (float edge : {8000.0f, 768000.0f}) {
+        plugin.setRate(edge);
+        EXPECT_EQ(plugin.getRate(), edge);
+    }
 }
 
 TEST_F(Frame, ActivationIsIdempotent)
