@@ -111,6 +111,7 @@ void AudioPluginBase::deactivate() {}
 // waits in the backlog, behind whatever already waits there.
 void AudioPluginBase::sendMidiEvents(const MidiEvent* events, int count)
 {
+    takeDropRequest();
     if (!wantsMidi() || !events || !isActive())
         return;
     int sent = 0;

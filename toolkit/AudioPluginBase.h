@@ -6,6 +6,7 @@
 #include "EventBacklog.h"
 #include "PluginInterface.h"
 
+#include <atomic>
 #include <cstddef>
 
 class PluginUtility {};
@@ -80,15 +81,22 @@ protected:
     MidiEvent eventQueue[kMaxQueuedEvents] = {};
     int32_t queuedEvents = 0;
     EventBacklog eventBacklog;
+    std::atomic<bool> eventsDropRequested{false};
 
     // The process wrapper's steps around each rendered block: the block's
     // share of the events before it, what waits moved up after it.
     void settleEvents() { eventBacklog.settle(eventQueue, queuedEvents, kMaxQueuedEvents); }
     void carryEvents() { queuedEvents = eventBacklog.empty() ? 0 : eventBacklog.carry(eventQueue, kMaxQueuedEvents); }
-    void dropEvents()
+    // Activation changes come from the host's other threads while the queue
+    // belongs to the thread that sends and renders; they only ask for the
+    // queue to be emptied, and that thread empties it before it next touches it.
+    void dropEvents() { eventsDropRequested.store(true, std::memory_order_release); }
+    void takeDropRequest()
     {
-        queuedEvents = 0;
-        eventBacklog.clear();
+        if (eventsDropRequested.load(std::memory_order_acquire) && eventsDropRequested.exchange(false)) {
+            queuedEvents = 0;
+            eventBacklog.clear();
+        }
     }
 
 private:

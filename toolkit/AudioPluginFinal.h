@@ -195,6 +195,7 @@ public:
     // block queues act at frame 0 of the blocks after.
     void process(int64_t position, float** in, float** out, int stride, int frames) override
     {
+        this->takeDropRequest();
         if (!active || MPEnterCriticalRegion(processLock, kDurationImmediate) != noErr) {
             if (position >= 0)
                 this->samplePosition = position;

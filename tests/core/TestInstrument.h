@@ -80,7 +80,8 @@ public:
         return onExtension ? onExtension(name, buffer, size, flags) : 0;
     }
 
-    int queued() const { return queuedEvents; }
+    // What the next block would render: a restart's drop takes effect there.
+    int queued() const { return eventsDropRequested.load() ? 0 : queuedEvents; }
 };
 
 using TestPlugin = AudioPluginFinal<TestInstrument>;

@@ -208,8 +208,9 @@ TEST(Concurrency, RateChangesWaitForTheBlockBeingRendered)
     }
     plugin.setBlockSize(64);
     plugin.activate();
-    // Voices held and released before the rates start to change (the queue
-    // itself is the adapters' to keep off other threads).
+    // Voices held and released before the rates start to change; while they
+    // change, the audio thread goes on striking and releasing keys, as a host
+    // does, so restarts meet a queue in use.
     std::vector<float> left(64), right(64);
     float* out[2] = {left.data(), right.data()};
     for (int n = 0; n < 12; ++n) {  // eight keys down, the first four up again
@@ -224,7 +225,12 @@ TEST(Concurrency, RateChangesWaitForTheBlockBeingRendered)
     std::atomic<bool> stop{false};
     std::atomic<int> unsound{0}, blocks{0};
     std::thread audio([&] {
-        while (!stop.load()) {
+        for (int b = 0; !stop.load(); ++b) {
+            MidiEvent note{};
+            note.status = b % 2 ? 0x80 : 0x90;
+            note.data1 = uint8_t(70 + b / 2 % 8);
+            note.data2 = 100;
+            plugin.sendMidiEvents(&note, 1);
             plugin.process(-1, nullptr, out, 1, 64);
             for (float v : left)
                 unsound += !(std::fabs(v) <= 2.23f);
