@@ -59,8 +59,12 @@ public:
     bool setModifiers(int mask);
 
     // The pixel buffer (painting first when there is none yet): `height` rows
-    // of `stride` bytes of native-endian 32-bit premultiplied ARGB words.
+    // of `stride` bytes of native-endian 32-bit words, as cairo stores its
+    // ARGB32 (premultiplied alpha on top) and RGB24 (top byte unused) images.
     char* getBitmap();
+    // Whether the top bytes of the pixels are alpha: false for an RGB24
+    // surface and for the editor's own opaque buffer.
+    bool pixelsHaveAlpha() const;
     int getWidth() const { return width; }
     int getHeight() const { return height; }
     bool setModal(bool modal);
