@@ -103,6 +103,17 @@ TEST_P(EventMapping, ReachesTheEditor) {
 INSTANTIATE_TEST_SUITE_P(View, EventMapping, ::testing::ValuesIn(kEventCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A window that stops being the key window lets go of what is held down: the
+// editor hears the key come up and the modifiers cleared.
+TEST_F(ViewTest, KeysHeldWhenTheWindowResignsAreReleasedToTheEditor) {
+    show();
+    window->sendEvent(key(NSEventTypeFlagsChanged, 56, nullptr, window, NSEventModifierFlagShift));
+    window->sendEvent(key(NSEventTypeKeyDown, 36, "\r", window, NSEventModifierFlagShift));
+    calls();
+    window->resignKeyWindow();
+    EXPECT_EQ(calls(), (Calls{"setModifiers 1", "keyUp return", "setModifiers 0"}));
+}
+
 // A drag keeps going to the view however far the pointer goes.
 TEST_F(ViewTest, DragFarOutsideClampsToTheEditorsIntegers) {
     show();

@@ -138,6 +138,25 @@ TEST_P(Viewer, ReplayedInputReachesTheScript) {
     EXPECT_NE(run.output.find("line 17: paramAt asks the editor"), std::string::npos) << run.output;
 }
 
+// A key pressed again while it is down reaches the script again, as a held
+// key repeats; characters typed twice arrive twice.
+TEST_P(Viewer, RepeatedKeysReachTheScript) {
+    const std::string events = writeFile(ownFile("repeat-events", ".txt"),
+                                         "keyDown 65\n"
+                                         "keyDown 65\n"
+                                         "keyUp 65\n"
+                                         "keyDown 13\n"
+                                         "keyDown 13\n"
+                                         "keyUp 13\n"
+                                         "textInput bb\n");
+    ViewerRun run = view("--events '" + events + "' --screenshot '" + ownFile("repeat", ".png") + "' '" ZELVANE_TEST_PANEL_BUNDLE "'",
+                         onDisplay());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(printsInOrder(run.output, {"textInput a", "textInput a", "keyDown return", "keyDown return",
+                                           "keyUp return", "textInput b", "textInput b"}))
+        << run.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(View, Viewer, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "OnXvfb" : "Headless"); });
 
