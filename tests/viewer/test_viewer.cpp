@@ -106,7 +106,8 @@ TEST_P(Viewer, ScreenshotHoldsTheEditorsOwnPixels) {
     editor->closeScript();
     delete editor;
     plugin->destroy();
-    dlclose(library);
+    // The library stays loaded, as a host keeps code it ran: what it left for
+    // the end of the process (under TSan, its exit handlers) must still be there.
 }
 
 TEST_P(Viewer, ReplayedInputReachesTheScript) {
