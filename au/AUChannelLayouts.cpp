@@ -141,10 +141,22 @@ AUWrapperIOElement<Base, isInput>::AUWrapperIOElement(AUWrapper* o, UInt32 i) : 
 
 template <class Base, bool isInput>
 OSStatus AUWrapperIOElement<Base, isInput>::SetStreamFormat(const AudioStreamBasicDescription& format) {
+    const int n = int(format.mChannelsPerFrame);
+    // The unit renders one buffer per channel. A refused format leaves the
+    // element as it was, so the unit still initialises with what it had.
+    if (n > 1 && !(format.mFormatFlags & kAudioFormatFlagIsNonInterleaved)) return kAudioUnitErr_FormatNotSupported;
+    const AUWrapper::ChannelConfig* fits = nullptr;
+    for (const AUWrapper::ChannelConfig& c : owner->channelConfigs) {
+        if (bits(SideMask(c)) == n) {
+            fits = &c;
+            break;
+        }
+    }
+    if (!fits) return kAudioUnitErr_FormatNotSupported;
+
     Base::SetStreamFormat(format);
 
     const char* side = isInput ? "In" : "Out";
-    const int n = int(format.mChannelsPerFrame);
     const int i = int(index);
     char name[64];
     if (n == 1)
@@ -157,17 +169,8 @@ OSStatus AUWrapperIOElement<Base, isInput>::SetStreamFormat(const AudioStreamBas
         this->SetName(text);
         CFRelease(text);
     }
-
-    for (const AUWrapper::ChannelConfig& c : owner->channelConfigs) {
-        if (bits(SideMask(c)) == n) {
-            layout.mChannelLayoutTag = AUWrapper::LayoutTagForChannelMask(SideMask(c));
-            return noErr;
-        }
-    }
-    std::span<const uint32_t> masks = AUWrapper::ChannelMasksForChannelCount(n);
-    layout.mChannelLayoutTag = masks.empty() ? (kAudioChannelLayoutTag_Unknown | UInt32(n))
-                                             : AUWrapper::LayoutTagForChannelMask(masks[0]);
-    return kAudioUnitErr_FormatNotSupported;
+    layout.mChannelLayoutTag = AUWrapper::LayoutTagForChannelMask(SideMask(*fits));
+    return noErr;
 }
 
 template <class Base, bool isInput>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "AUEventListener.h"
 #include "AppKit.h"
@@ -64,9 +65,9 @@ OSStatus AUWrapper::Initialize() {
     // No cycle renders while the unit is uninitialized, so nothing reads the
     // staged MIDI concurrently: what came since Cleanup is settled here.
     if (renderingPaused) {
-        MidiEvent events[128];
-        for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;)
-            for (int i = 0; i < n; ++i) heldNotes.paused(events[i]);
+        while (midiGate.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+        DrainMidi(true);
+        midiGate.clear(std::memory_order_release);
         renderingPaused = false;
     }
 
@@ -100,6 +101,7 @@ OSStatus AUWrapper::Reset(AudioUnitScope scope, AudioUnitElement element) {
     plugin->setBlockSize(int(GetMaxFramesPerSlice()));
     plugin->activate();
     plugin->reset();
+    releaseRequested = true;
     std::fill(std::begin(busRendered), std::end(busRendered), false);
     CheckLatency();
     return MusicDeviceBase::Reset(scope, element);
@@ -232,7 +234,7 @@ OSStatus AUWrapper::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
 OSStatus AUWrapper::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                 const void* inData, UInt32 inDataSize) {
     if (scope == kAudioUnitScope_Global && id == kAudioUnitProperty_OfflineRender) {
-        if (inDataSize < sizeof(UInt32)) return kAudio_ParamError;
+        if (inDataSize != sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
         offlineRender = *static_cast<const UInt32*>(inData);
         plugin->setOffline(offlineRender != 0);
         PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);

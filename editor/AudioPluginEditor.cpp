@@ -154,7 +154,8 @@ bool AudioPluginEditor::keyUp(int key) {
 }
 
 bool AudioPluginEditor::textInput(const char* text) {
-    bool answer = text ? callForBool(vm, "textInput", {text}) : false;
+    // A key without text (a function key, an arrow, a modifier alone) is no text input.
+    bool answer = text && *text ? callForBool(vm, "textInput", {text}) : false;
     flushRedraw();
     return answer;
 }

@@ -55,12 +55,13 @@ public:
     bool mouseWheel(int x, int y, int axis, float delta);
     bool keyDown(int key);
     bool keyUp(int key);
+    // A null or empty text is no input: false, and the script is not called.
     bool textInput(const char* text);
     bool setModifiers(int mask);
 
     // The pixel buffer (painting first when there is none yet): `height` rows
-    // of `stride` bytes of native-endian 32-bit words, as cairo stores its
-    // ARGB32 (premultiplied alpha on top) and RGB24 (top byte unused) images.
+    // of `stride` bytes of native-endian 32-bit words, as cairo stores ARGB32
+    // (premultiplied alpha in the top byte) or RGB24 (the top byte unused).
     char* getBitmap();
     // Whether the top bytes of the pixels are alpha: false for an RGB24
     // surface and for the editor's own opaque buffer.

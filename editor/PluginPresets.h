@@ -23,21 +23,27 @@ public:
     PluginPresets(const PluginPresets&) = delete;
     PluginPresets& operator=(const PluginPresets&) = delete;
 
+    // Below the preset root no symbolic link is followed: a folder or a
+    // preset that is one is refused (a listing leaves links out). Each call
+    // sets lastError to why it failed, or clears it.
     std::vector<std::string> userPresets() const;
     std::vector<std::string> systemPresets() const;
+    // Writes the preset whole or not at all: a save that fails leaves the
+    // old preset, and neither a partial file nor the folders it made.
     bool savePreset(const char* name, const unsigned char* data, int32_t size) const;
+    // False for a missing preset (without an error) and for one refused.
     bool deletePreset(const char* name) const;
-    // Empty when the preset is missing, unreadable or refused.
+    // Empty when the preset is missing (without an error), unreadable or refused.
     PresetBytes loadUserPreset(const char* name) const;
     PresetBytes loadSystemPreset(const char* name) const;
+    const std::string& lastError() const { return error; }
 
     // The archive's entry names, sorted (longer names cut to 255 characters).
     std::vector<std::string> archiveNames() const;
     PresetBytes readArchiveEntry(const char* name) const;
 
-    // The folder path for this store's folder name, with its missing folders
-    // made when create is set; empty when the folder name is refused.
-    std::string folderPath(bool create, bool factory) const;
+    // The folder path for this store's folder name; empty when the name is refused.
+    std::string folderPath(bool factory) const;
 
     std::string folder;
     const unsigned char* zipData = nullptr;  // the store's copy of the archive
@@ -46,7 +52,12 @@ public:
     zlib_filefunc_def* io = nullptr;
 
 private:
+    // Sets lastError to "cannot <action> preset "<name>": <why>" (or "presets"
+    // without a name) when there is a why; answers false.
+    bool failed(const char* action, const char* name, const std::string& why) const;
+
     PresetBytes archiveCopy;
+    mutable std::string error;
 };
 
 // Where the preset folders live: "/Shared Items/" in the product. Tests

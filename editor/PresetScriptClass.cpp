@@ -44,6 +44,14 @@ SQInteger construct(HSQUIRRELVM v) {
     return 0;
 }
 
+// The store answers what it can (false, an empty buffer, a shorter list);
+// why it failed goes out through the interpreter's print function, where the
+// script's own errors are reported too.
+void reportFailure(HSQUIRRELVM v, const PluginPresets& store) {
+    if (store.lastError().empty()) return;
+    if (SQPRINTFUNCTION print = sq_getprintfunc(v)) print(v, "%s\n", store.lastError().c_str());
+}
+
 SQInteger answerNames(HSQUIRRELVM v, const std::vector<std::string>& names) {
     sq_newarray(v, 0);
     for (const std::string& name : names) {
@@ -59,12 +67,18 @@ SQInteger answerBuffer(HSQUIRRELVM v, const PresetBytes& bytes) {
 
 SQInteger userPresets(HSQUIRRELVM v) {
     PluginPresets* store = storeOf(v);
-    return store ? answerNames(v, store->userPresets()) : 0;
+    if (!store) return 0;
+    std::vector<std::string> names = store->userPresets();
+    reportFailure(v, *store);
+    return answerNames(v, names);
 }
 
 SQInteger systemPresets(HSQUIRRELVM v) {
     PluginPresets* store = storeOf(v);
-    return store ? answerNames(v, store->systemPresets()) : 0;
+    if (!store) return 0;
+    std::vector<std::string> names = store->systemPresets();
+    reportFailure(v, *store);
+    return answerNames(v, names);
 }
 
 SQInteger savePreset(HSQUIRRELVM v) {
@@ -72,26 +86,29 @@ SQInteger savePreset(HSQUIRRELVM v) {
     if (!store) return 0;
     graphics::HandleArg data;
     if (!graphics::objectArg(v, 3, HandleKind::Byteptr, false, data)) return SQ_ERROR;
-    sq_pushbool(v, store->savePreset(stringArg(v, 2), static_cast<const unsigned char*>(data.pointer),
-                                     cairo_byteptr_size(data.pointer)));
+    bool saved = store->savePreset(stringArg(v, 2), static_cast<const unsigned char*>(data.pointer),
+                                   cairo_byteptr_size(data.pointer));
+    reportFailure(v, *store);
+    sq_pushbool(v, saved);
     return 1;
 }
 
 SQInteger deletePreset(HSQUIRRELVM v) {
     PluginPresets* store = storeOf(v);
     if (!store) return 0;
-    sq_pushbool(v, store->deletePreset(stringArg(v, 2)));
+    bool deleted = store->deletePreset(stringArg(v, 2));
+    reportFailure(v, *store);
+    sq_pushbool(v, deleted);
     return 1;
 }
 
-SQInteger loadUserPreset(HSQUIRRELVM v) {
+template <PresetBytes (PluginPresets::*load)(const char*) const>
+SQInteger loadPreset(HSQUIRRELVM v) {
     PluginPresets* store = storeOf(v);
-    return store ? answerBuffer(v, store->loadUserPreset(stringArg(v, 2))) : 0;
-}
-
-SQInteger loadSystemPreset(HSQUIRRELVM v) {
-    PluginPresets* store = storeOf(v);
-    return store ? answerBuffer(v, store->loadSystemPreset(stringArg(v, 2))) : 0;
+    if (!store) return 0;
+    PresetBytes bytes = (store->*load)(stringArg(v, 2));
+    reportFailure(v, *store);
+    return answerBuffer(v, bytes);
 }
 
 constexpr SQRegFunction members[] = {
@@ -100,8 +117,8 @@ constexpr SQRegFunction members[] = {
     {"userPresets", userPresets, 1, "x"},
     {"savePreset", savePreset, 3, "xsu"},
     {"deletePreset", deletePreset, 2, "xs"},
-    {"loadUserPreset", loadUserPreset, 2, "xs"},
-    {"loadSystemPreset", loadSystemPreset, 2, "xs"},
+    {"loadUserPreset", loadPreset<&PluginPresets::loadUserPreset>, 2, "xs"},
+    {"loadSystemPreset", loadPreset<&PluginPresets::loadSystemPreset>, 2, "xs"},
 };
 
 }  // namespace

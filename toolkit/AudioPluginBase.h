@@ -3,6 +3,7 @@
 // completed by AudioPluginFinal.
 #pragma once
 
+#include "EventBacklog.h"
 #include "PluginInterface.h"
 
 #include <cstddef>
@@ -78,6 +79,17 @@ protected:
     int64_t samplePosition = 0;
     MidiEvent eventQueue[kMaxQueuedEvents] = {};
     int32_t queuedEvents = 0;
+    EventBacklog eventBacklog;
+
+    // The process wrapper's steps around each rendered block: the block's
+    // share of the events before it, what waits moved up after it.
+    void settleEvents() { eventBacklog.settle(eventQueue, queuedEvents, kMaxQueuedEvents); }
+    void carryEvents() { queuedEvents = eventBacklog.empty() ? 0 : eventBacklog.carry(eventQueue, kMaxQueuedEvents); }
+    void dropEvents()
+    {
+        queuedEvents = 0;
+        eventBacklog.clear();
+    }
 
 private:
     int integerProperty(int32_t& cache, const char* key, int fallback);

@@ -60,7 +60,7 @@ public:
             MPEnterCriticalRegion(activationLock, kDurationForever);
             active = 0;
             syncParameters();
-            this->queuedEvents = 0;
+            this->dropEvents();
             MPExitCriticalRegion(activationLock);
         }
         MPEnterCriticalRegion(callbackLock, kDurationForever);
@@ -163,6 +163,7 @@ public:
         MPEnterCriticalRegion(activationLock, kDurationForever);
         syncParameters();
         T::activate();
+        this->dropEvents();
         active = 1;
         syncParameters();
         MPExitCriticalRegion(activationLock);
@@ -178,13 +179,14 @@ public:
         MPEnterCriticalRegion(activationLock, kDurationForever);
         active = 0;
         syncParameters();
-        this->queuedEvents = 0;
+        this->dropEvents();
         MPExitCriticalRegion(activationLock);
     }
 
     // The process wrapper: a busy processLock (a state load or a locked
     // extension call) or an inactive object makes the block a bypass block,
-    // and the queued events wait for the next one.
+    // and the queued events wait for the next one. Events beyond what one
+    // block queues act at frame 0 of the blocks after.
     void process(int64_t position, float** in, float** out, int stride, int frames) override
     {
         if (!active || MPEnterCriticalRegion(processLock, kDurationImmediate) != noErr) {
@@ -198,12 +200,13 @@ public:
         syncParameters();
         if (position >= 0)
             this->samplePosition = position;
+        this->settleEvents();
         unsigned int savedControl = _mm_getcsr();
         _mm_setcsr(savedControl | 0x8000 | 0x40);  // flush-to-zero, denormals-are-zero
         T::process(position, in, out, stride, frames);
         _mm_setcsr(savedControl);
         this->samplePosition += frames;
-        this->queuedEvents = 0;
+        this->carryEvents();
         MPExitCriticalRegion(activationLock);
         MPExitCriticalRegion(processLock);
     }

@@ -48,7 +48,10 @@ void PluginInstrument::init()
 
 int PluginInstrument::extension(const char* name, void* buffer, int size, int flags)
 {
-    if (!name)
+    // Both answers are written into the buffer, which a state chunk's
+    // extension record lends for reading only: it may be the host's
+    // read-only memory.
+    if (!name || !(flags & EXT_WRITE))
         return 0;
     if (strcmp(name, "vstuid") == 0) {
         if (!buffer || size < int(sizeof uniqueId))

@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# tools/setup.sh [demo]
+# Installs the Debian packages the build, the tests and the demo need; with
+# "demo", only what tools/demo.sh builds and runs (no test libraries, clang,
+# X test tools or Ardour), without the packages' recommendations.
 # Idempotent: does nothing, and says nothing, when everything is there.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+demo_packages=(
+  g++ cmake ninja-build pkg-config
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev libpng-dev zlib1g-dev libminizip-dev
   libsndfile1-dev libsmf-dev
-  libx11-dev libxtst-dev xvfb xauth
-  ttf-bitstream-vera lua5.4
+  libx11-dev ttf-bitstream-vera
+)
+test_packages=(
+  build-essential
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libxtst-dev xvfb xauth
+  lua5.4
   ardour
 )
+
+# Unpacking without a sync after every file halves the install's time.
+apt_options=(-o Dpkg::Options::=--force-unsafe-io)
+packages=("${demo_packages[@]}")
+if [ "${1:-}" = demo ]; then
+  apt_options+=(--no-install-recommends)
+else
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,4 +41,4 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+$sudo apt-get install -y -qq "${apt_options[@]}" "${missing[@]}" >/dev/null

@@ -17,7 +17,7 @@ stage() {  # stage DIR LABEL [cmake options...]
   fi
 }
 
-stage build "" -DZELVANE_BENCH=ON
+stage build "" -DZELVANE_TESTS=ON -DZELVANE_BENCH=ON
 stage build-asan asan -DZELVANE_SANITIZE=address -DZELVANE_BENCH=OFF
 stage build-tsan tsan -DZELVANE_SANITIZE=thread -DZELVANE_BENCH=OFF
 CC=clang CXX=clang++ stage build-fuzz fuzz -DZELVANE_FUZZ=ON -DZELVANE_BENCH=OFF

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "toolkit/PluginInterface.h"
@@ -97,6 +98,7 @@ private:
     std::vector<float> scratchBuffer;
     std::vector<std::vector<float>> accumulationBuffers;
     std::vector<uint8_t> chunkBuffer;
+    std::mutex chunkLock;  // two host threads may ask for the chunk at once
     std::atomic<int32_t> lastLatency;
     VstSpeakerArrangement* inputArrangement;
     VstSpeakerArrangement* outputArrangement;
@@ -104,10 +106,9 @@ private:
     // Latency changes reach the host from the notifier's own thread.
     HostNotifier latencyNotifier;
 
-    // Between the host's suspend and resume the toolkit hears no note-ons;
-    // what the host released meanwhile, or may have released unheard,
-    // reaches it on resuming. Events sent before the first resume still wait
-    // in the toolkit's queue for the first block.
-    std::atomic<bool> suspended{false};
+    // Before the first resume, and between the host's suspend and resume, the
+    // toolkit hears no note-ons; what the host released meanwhile, or may
+    // have released unheard, reaches it on resuming.
+    std::atomic<bool> suspended{true};
     HeldNotes heldNotes;
 };

@@ -76,7 +76,7 @@ void VST2WrapperEffect::LatencyNotify(void* wrapper) { static_cast<VST2WrapperEf
 // Audio.
 
 void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt32 frames) {
-    if (frames < 0) return;
+    if (frames < 0 || !outputs) return;
     int64_t position = -1;
     if (VstTimeInfo* time = getTimeInfo(kVstTempoValid | kVstTransportPlaying)) {
         if (time->flags & kVstTempoValid) plugin->setTempo(time->tempo);
@@ -84,33 +84,44 @@ void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt
         plugin->setPlaying((time->flags & kVstTransportPlaying) != 0);
     }
     plugin->setOffline(getCurrentProcessLevel() == kVstProcessLevelOffline ? 1 : 0);
-    if (!plugin->isActive()) resume();
+    if (!plugin->isActive()) {
+        // A host that processes without resuming gets silence: resuming here
+        // would allocate and start a thread on the audio thread.
+        for (int i = 0; outputs && i < clampChannels(cEffect.numOutputs); ++i)
+            if (outputs[i]) std::fill_n(outputs[i], frames, 0.0f);
+        return;
+    }
     heldNotes.sendCatchUp(*plugin);
 
     float* toolkitInputs[kMaxChannels];
     float* toolkitOutputs[kMaxChannels];
     size_t needed = static_cast<size_t>(frames);
 
+    // Channels the host leaves out, or hands over as null, read silence and
+    // render into scratch.
+    auto hostInput = [&](int i) { return inputs && i < cEffect.numInputs ? inputs[i] : nullptr; };
     int inputCount = clampChannels(plugin->getInputs());
-    if (inputArrangement && inputArrangement->numChannels == 1) {
+    if (silenceBuffer.size() < needed) silenceBuffer.resize(needed, 0.0f);
+    const bool monoInput = inputArrangement && inputArrangement->numChannels == 1;
+    for (int i = 0; i < inputCount; ++i) {
         // A mono host input feeds every toolkit input.
-        for (int i = 0; i < inputCount; ++i) toolkitInputs[i] = inputs[0];
-    } else {
-        if (silenceBuffer.size() < needed) silenceBuffer.resize(needed, 0.0f);
-        for (int i = 0; i < inputCount; ++i)
-            toolkitInputs[i] = i < cEffect.numInputs ? inputs[i] : silenceBuffer.data();
+        float* input = monoInput ? (inputs ? inputs[0] : nullptr) : hostInput(i);
+        toolkitInputs[i] = input ? input : silenceBuffer.data();
     }
 
     int outputCount = clampChannels(plugin->getOutputs());
     if (scratchBuffer.size() < needed) scratchBuffer.resize(needed, 0.0f);
-    for (int i = 0; i < outputCount; ++i)
-        toolkitOutputs[i] = i < cEffect.numOutputs ? outputs[i] : scratchBuffer.data();
+    for (int i = 0; i < outputCount; ++i) {
+        float* output = i < cEffect.numOutputs ? outputs[i] : nullptr;
+        toolkitOutputs[i] = output ? output : scratchBuffer.data();
+    }
 
     plugin->process(position, toolkitInputs, toolkitOutputs, 1, frames);
     checkLatency();
 }
 
 void VST2WrapperEffect::process(float** inputs, float** outputs, VstInt32 frames) {
+    if (!plugin->isActive()) return;  // adds silence
     if (frames < 1) {
         processReplacing(inputs, outputs, frames);
         return;
@@ -213,6 +224,7 @@ bool VST2WrapperEffect::getProgramNameIndexed(VstInt32, VstInt32, char* text) {
 
 VstInt32 VST2WrapperEffect::getChunk(void** data, bool) {
     if (!data) return 0;
+    std::lock_guard<std::mutex> guard(chunkLock);
     void* buffer = nullptr;
     int size = plugin->saveState(&buffer);
     struct Release {
@@ -231,10 +243,9 @@ VstInt32 VST2WrapperEffect::getChunk(void** data, bool) {
 }
 
 VstInt32 VST2WrapperEffect::setChunk(void* data, VstInt32 byteSize, bool) {
-    // The host may hand back the block getChunk gave it: load before the
-    // block is released.
+    // The block getChunk handed out stays the host's to read until its next
+    // getChunk or effClose, also while and after it loads a chunk.
     if (byteSize >= 1 && data) plugin->loadState(data, byteSize);
-    std::vector<uint8_t>().swap(chunkBuffer);
     return 0;
 }
 

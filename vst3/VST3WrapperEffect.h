@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "toolkit/MidiDigest.h"
 #include "toolkit/PluginInterface.h"
 #include "toolkit/adapter/HeldNotes.h"
 #include "toolkit/adapter/HostNotifier.h"
@@ -53,9 +54,9 @@ public:
     Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
     Steinberg::uint32 getTailSamples() override;
 
-    Steinberg::tresult setComponentState(Steinberg::IBStream* state) override { return Steinberg::kNotImplemented; }
-    Steinberg::tresult loadControllerState(Steinberg::IBStream* state) override { return Steinberg::kNotImplemented; }
-    Steinberg::tresult saveControllerState(Steinberg::IBStream* state) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
+    Steinberg::tresult loadControllerState(Steinberg::IBStream* state) override;
+    Steinberg::tresult saveControllerState(Steinberg::IBStream* state) override;
     Steinberg::tresult getParamStringByValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value,
                                              Steinberg::Vst::String128 string) override;
     Steinberg::tresult getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::TChar* string,
@@ -85,6 +86,8 @@ public:
     static constexpr int kMaxBlockEvents = 4096;
 
 private:
+    struct ComponentState;
+
     static void LatencyNotify(void* wrapper);
 
     void addAudioBuses(Steinberg::uint32 inMask, Steinberg::uint32 outMask, Steinberg::int32 outBuses);
@@ -94,8 +97,11 @@ private:
     void pushEvent(const MidiEvent& event);
     void sortPendingEvents();
     void sendEvent(const MidiEvent& event);
+    void handOverOverflow(bool paused);
     void resizeBuffers(int frames);
     void checkLatency();
+    Steinberg::tresult readComponentState(Steinberg::IBStream* stream, ComponentState& state);
+    void mixBypass(float* const* inputs, float* const* outputs, int nIn, int nOut, int frames, bool bypassing);
 
     ToolkitFactory makePlugin;
     PluginInterface* plugin = nullptr;
@@ -103,7 +109,26 @@ private:
     std::vector<float> silenceBuffer;
     std::vector<float> scratchBuffer;
     Steinberg::Vst::ParamID bypassId = 0;
-    std::atomic<bool> bypassed{false};
+    // The bypass parameter's value; above 0 is on. Set by the controller, by
+    // processed changes and by state loads.
+    std::atomic<double> bypassValue{0.0};
+
+    // How far the output has faded from the instrument towards the dry signal
+    // (0 instrument, 1 dry); only the audio thread moves it. Activation makes
+    // the next block start where the bypass parameter stands, without a fade.
+    float bypassMix = 0.0f;
+    std::atomic<bool> bypassSettle{true};
+
+    // The controller parameters, one per port, channel and controller number.
+    // controllerValues: what the controller reads back, set by
+    // setParamNormalized, by processed changes and by the controller state.
+    // heardValues: the value each one last sent to the instrument (audio thread
+    // only); a change to the value it already has sends nothing. Deactivation
+    // resets the instrument's controllers, so the next block starts them over.
+    std::unique_ptr<std::atomic<double>[]> controllerValues;
+    std::unique_ptr<double[]> heardValues;
+    Steinberg::int32 controllerCount = 0;
+    std::atomic<bool> heardValuesReset{false};
     std::atomic<Steinberg::int32> lastLatency{0};
 
     // Latency changes reach the host from the notifier's own thread.
@@ -119,4 +144,6 @@ private:
     std::unique_ptr<MidiEvent[]> pendingEvents;
     std::unique_ptr<MidiEvent[]> sortScratch;
     int pendingCount = 0;
+    // Records past kMaxBlockEvents: the last word of each message kind.
+    MidiDigest pendingOverflow;
 };

@@ -16,6 +16,15 @@ namespace {
 constexpr int32 kControllersPerChannel = kCountCtrlNumber;
 constexpr int kMaxChannels = 256;
 constexpr char kStateTag[4] = {'S', 'i', 'z', 'e'};
+// Records after the chunk, which VST 2 and AU never see: a tag, a 32-bit
+// little-endian length, the payload. Older builds saved none and ignore them.
+constexpr char kBypassTag[4] = {'B', 'y', 'p', 's'};  // the bypass value, a double
+// The controller's own state: the tag, a count, then for each controller
+// parameter away from 0 its index (32-bit) and value (double), little-endian.
+constexpr char kControllerTag[4] = {'C', 't', 'r', 'l'};
+// Chunks are read in pieces of this size, so that a stream that claims more
+// than it holds costs only what it delivers.
+constexpr int32 kReadPiece = 1 << 16;
 
 // Host values outside 0..1 (or NaN) must not become data bytes above 127.
 double clampUnit(double value) {
@@ -41,6 +50,60 @@ bool writeExactly(IBStream* stream, const void* buffer, int32 size) {
     return written == size;
 }
 
+void putWord(uint8* at, uint32 word) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8>(word >> (8 * i));
+}
+
+uint32 getWord(const uint8* at) {
+    return static_cast<uint32>(at[0]) | static_cast<uint32>(at[1]) << 8 | static_cast<uint32>(at[2]) << 16 |
+           static_cast<uint32>(at[3]) << 24;
+}
+
+void putDouble(uint8* at, double value) {
+    uint64 bits;
+    std::memcpy(&bits, &value, 8);
+    putWord(at, static_cast<uint32>(bits));
+    putWord(at + 4, static_cast<uint32>(bits >> 32));
+}
+
+double getDouble(const uint8* at) {
+    const uint64 bits = static_cast<uint64>(getWord(at)) | static_cast<uint64>(getWord(at + 4)) << 32;
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+// The bytes from the stream's position to the end it reports; false when it
+// cannot say where it ends.
+bool remainingLength(IBStream* stream, int64& length) {
+    int64 start = 0, end = 0;
+    if (stream->tell(&start) != kResultOk || stream->seek(0, IBStream::kIBSeekEnd, nullptr) != kResultOk ||
+        stream->tell(&end) != kResultOk || stream->seek(start, IBStream::kIBSeekSet, nullptr) != kResultOk)
+        return false;
+    length = end - start;
+    return true;
+}
+
+// Reads size bytes, growing the buffer only as they arrive.
+bool readPieces(IBStream* stream, std::vector<char>& out, int64 size) {
+    out.clear();
+    while (size > 0) {
+        const int32 piece = static_cast<int32>(std::min<int64>(size, kReadPiece));
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(piece));
+        if (!readExactly(stream, out.data() + at, piece)) return false;
+        size -= piece;
+    }
+    return true;
+}
+
+// The toolkit counts on from the host's position; one near the 64-bit limit
+// would overflow there, so such a block lets it count from its own.
+int64 hostPosition(int64 projectTimeSamples) {
+    constexpr int64 kLimit = int64(1) << 62;
+    return projectTimeSamples > -kLimit && projectTimeSamples < kLimit ? projectTimeSamples : -1;
+}
+
 }  // namespace
 
 void VST3WrapperEffect::resizeBuffers(int frames) {
@@ -56,8 +119,10 @@ tresult VST3WrapperEffect::setActive(TBool state) try {
         // An inactive component hears no events, so releases made meanwhile
         // never arrive: nothing held may sound once processing resumes.
         heldNotes.releaseAll();
+        heardValuesReset = true;
         return kResultOk;
     }
+    bypassSettle = true;
     if (processSetup.maxSamplesPerBlock > 0) plugin->setBlockSize(processSetup.maxSamplesPerBlock);
     plugin->setRate(static_cast<float>(processSetup.sampleRate));
     plugin->setOffline(processSetup.processMode == kOffline ? 1 : 0);
@@ -99,7 +164,24 @@ uint32 VST3WrapperEffect::getTailSamples() try {
 }
 
 void VST3WrapperEffect::pushEvent(const MidiEvent& event) {
-    if (pendingCount < kMaxBlockEvents) pendingEvents[pendingCount++] = event;
+    if (pendingCount < kMaxBlockEvents)
+        pendingEvents[pendingCount++] = event;
+    else
+        pendingOverflow.add(event);
+}
+
+// What found no room among the block's pending records follows them, or, while
+// the toolkit hears nothing, settles the held notes.
+void VST3WrapperEffect::handOverOverflow(bool paused) {
+    MidiEvent events[64];
+    for (int n; (n = pendingOverflow.take(events, 64)) > 0;) {
+        for (int i = 0; i < n; ++i) {
+            if (paused)
+                heldNotes.paused(events[i]);
+            else
+                sendEvent(events[i]);
+        }
+    }
 }
 
 void VST3WrapperEffect::readParameterChanges(IParameterChanges* changes) {
@@ -113,7 +195,8 @@ void VST3WrapperEffect::readParameterChanges(IParameterChanges* changes) {
         int32 offset = 0;
         ParamValue value = 0.0;
         if (id == bypassId) {
-            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk) bypassed = value > 0.0;
+            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk)
+                bypassValue.store(clampUnit(value), std::memory_order_relaxed);
         } else if (id < static_cast<ParamID>(toolkitCount)) {
             if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk) {
                 ++hostSetDepth;
@@ -126,9 +209,12 @@ void VST3WrapperEffect::readParameterChanges(IParameterChanges* changes) {
             const uint32 k = r - channelIndex * kControllersPerChannel;
             const int32 port = static_cast<int32>(channelIndex / 16);
             const uint8 channel = static_cast<uint8>(channelIndex % 16);
+            double last = -1.0;
             for (int32 i = 0; i < points; ++i) {
                 if (queue->getPoint(i, offset, value) != kResultOk) continue;
-                value = clampUnit(value);
+                value = last = clampUnit(value);
+                if (value == heardValues[r]) continue;
+                heardValues[r] = value;
                 MidiEvent event;
                 std::memset(&event, 0, sizeof event);
                 event.frameOffset = offset;
@@ -148,6 +234,7 @@ void VST3WrapperEffect::readParameterChanges(IParameterChanges* changes) {
                 }
                 pushEvent(event);
             }
+            if (last >= 0.0) controllerValues[r].store(last, std::memory_order_relaxed);
         }
         // Ids past the bypass parameter belong to no parameter: ignored.
     }
@@ -218,21 +305,50 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
     try {
         plugin->setOffline(data.processMode == kOffline ? 1 : 0);
 
+        if (heardValuesReset.load(std::memory_order_relaxed) && heardValuesReset.exchange(false))
+            std::fill(heardValues.get(), heardValues.get() + controllerCount, 0.0);
+
+        // Notes are gathered first, so that they keep their room when a block
+        // brings more controller points than fit; the controller records are
+        // then moved ahead of them, so that at a frame they share they still
+        // act first.
         pendingCount = 0;
-        if (data.inputParameterChanges) readParameterChanges(data.inputParameterChanges);
         if (data.inputEvents) readEvents(data.inputEvents);
+        const int notes = pendingCount;
+        if (data.inputParameterChanges) readParameterChanges(data.inputParameterChanges);
+        std::rotate(pendingEvents.get(), pendingEvents.get() + notes, pendingEvents.get() + pendingCount);
         sortPendingEvents();
 
         int64 position = -1;
         if (ProcessContext* context = data.processContext) {
-            position = context->projectTimeSamples;
+            position = hostPosition(context->projectTimeSamples);
             if (context->state & ProcessContext::kTempoValid) plugin->setTempo(context->tempo);
             plugin->setPlaying((context->state & ProcessContext::kPlaying) != 0);
         }
 
-        // While bypassed the toolkit renders nothing and hears no note-ons;
-        // releases and pedal moves wait for the first block after.
-        const bool bypassing = bypassed;
+        // Before setActive(true) nothing renders and the toolkit hears
+        // nothing: what the host plays meanwhile must not sound as one chord
+        // once it activates. The stand-in buffers are sized at activation and
+        // stay untouched.
+        if (!plugin->isActive()) {
+            for (int i = 0; i < pendingCount; ++i) heldNotes.paused(pendingEvents[i]);
+            handOverOverflow(true);
+            heardValuesReset = true;  // the controller values heard meanwhile never reached the toolkit
+            const int frames = data.symbolicSampleSize == kSample32 ? std::max(data.numSamples, 0) : 0;
+            for (int b = 0; data.outputs && b < data.numOutputs; ++b) {
+                const AudioBusBuffers& bus = data.outputs[b];
+                for (int c = 0; bus.channelBuffers32 && c < bus.numChannels; ++c)
+                    if (bus.channelBuffers32[c]) std::memset(bus.channelBuffers32[c], 0, sizeof(float) * frames);
+            }
+            return kResultOk;
+        }
+
+        // While bypassed the toolkit hears no note-ons, and renders only while
+        // its output fades out; releases and pedal moves wait for the first
+        // block after.
+        const bool bypassing = bypassValue.load(std::memory_order_relaxed) > 0.0;
+        if (bypassSettle.load(std::memory_order_relaxed) && bypassSettle.exchange(false))
+            bypassMix = bypassing ? 1.0f : 0.0f;
         if (bypassing) {
             for (int i = 0; i < pendingCount; ++i) heldNotes.paused(pendingEvents[i]);
             pendingCount = 0;
@@ -251,8 +367,8 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
 
         // The toolkit renders at most its block size per call: a longer host
         // block is rendered in slices, each with the events that fall in it.
-        // The stand-in buffers hold one slice; they were sized by activation
-        // and grow only for a host that processes before activating.
+        // The stand-in buffers hold one slice; activation and setupProcessing
+        // size them, so they grow here only if a block outgrows that.
         int slice = plugin->getBlockSize();
         if (slice < 1) slice = std::max(frames, 1);
         if (std::min(silenceBuffer.size(), scratchBuffer.size()) < static_cast<size_t>(std::min(slice, frames)))
@@ -298,11 +414,12 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
                 event.frameOffset -= start;
                 sendEvent(event);
             }
+            if (last) handOverOverflow(bypassing);
             float* sliceInputs[kMaxChannels];
             float* sliceOutputs[kMaxChannels];
             for (int k = 0; k < nIn; ++k) sliceInputs[k] = inputs[k] == silence ? silence : inputs[k] + start;
             for (int k = 0; k < nOut; ++k) sliceOutputs[k] = outputs[k] == scratch ? scratch : outputs[k] + start;
-            if (bypassing) {
+            if (bypassing && bypassMix >= 1.0f) {
                 for (int k = 0; k < nOut; ++k) {
                     if (k < nIn)
                         std::memmove(sliceOutputs[k], sliceInputs[k], sizeof(float) * length);
@@ -311,6 +428,7 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
                 }
             } else {
                 plugin->process(position >= 0 ? position + start : -1, sliceInputs, sliceOutputs, 1, length);
+                if (bypassing || bypassMix > 0.0f) mixBypass(sliceInputs, sliceOutputs, nIn, nOut, length, bypassing);
             }
             start += length;
         } while (start < frames);
@@ -321,11 +439,40 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
     return kResultOk;
 }
 
+// Switching bypass fades between the instrument's output and the dry signal
+// (the inputs, or silence) over about a block and at most 10 ms, so that it
+// does not click. An output the host shares with its input has lost the dry
+// signal to the render and switches at the end of the fade instead.
+void VST3WrapperEffect::mixBypass(float* const* inputs, float* const* outputs, int nIn, int nOut, int frames,
+                                  bool bypassing) {
+    int fadeFrames = 1;
+    const double tenMs = static_cast<double>(plugin->getRate()) * 0.01;
+    if (tenMs >= 1.0) fadeFrames = tenMs < 1e6 ? static_cast<int>(tenMs) : 1000000;
+    const int blockSize = plugin->getBlockSize();
+    if (blockSize > 0 && blockSize < fadeFrames) fadeFrames = blockSize;
+    const double from = bypassMix;
+    const double step = (bypassing ? 1.0 : -1.0) / fadeFrames;
+    auto mixAt = [&](int i) {
+        const double m = from + step * (i + 1);
+        return m >= 1.0 - 1e-9 ? 1.0f : m <= 1e-9 ? 0.0f : static_cast<float>(m);
+    };
+    for (int k = 0; k < nOut; ++k) {
+        float* out = outputs[k];
+        const float* in = k < nIn ? inputs[k] : nullptr;
+        for (int i = 0; i < frames; ++i) {
+            const float m = mixAt(i);
+            out[i] = out[i] * (1.0f - m) + (in ? in[i] * m : 0.0f);
+        }
+    }
+    if (frames > 0) bypassMix = mixAt(frames - 1);
+}
+
 ParamValue VST3WrapperEffect::getParamNormalized(ParamID id) try {
     if (!plugin) return 0.0;
-    if (id == bypassId) return bypassed ? 1.0 : 0.0;
-    if (id < static_cast<ParamID>(plugin->getParameterCount()))
-        return static_cast<double>(plugin->getParameter(static_cast<int>(id)));
+    if (id == bypassId) return bypassValue.load(std::memory_order_relaxed);
+    const int32 toolkitCount = plugin->getParameterCount();
+    if (id < static_cast<ParamID>(toolkitCount)) return static_cast<double>(plugin->getParameter(static_cast<int>(id)));
+    if (id < bypassId) return controllerValues[id - static_cast<ParamID>(toolkitCount)].load(std::memory_order_relaxed);
     return 0.0;
 } catch (...) {
     return 0.0;
@@ -334,10 +481,15 @@ ParamValue VST3WrapperEffect::getParamNormalized(ParamID id) try {
 tresult VST3WrapperEffect::setParamNormalized(ParamID id, ParamValue value) try {
     if (!plugin) return kResultFalse;
     if (id == bypassId) {
-        bypassed = value > 0.0;
+        bypassValue.store(clampUnit(value), std::memory_order_relaxed);
         return kResultOk;
     }
-    if (id >= static_cast<ParamID>(plugin->getParameterCount())) return kResultFalse;
+    const int32 toolkitCount = plugin->getParameterCount();
+    if (id >= static_cast<ParamID>(toolkitCount)) {
+        if (id >= bypassId) return kResultFalse;
+        controllerValues[id - static_cast<ParamID>(toolkitCount)].store(clampUnit(value), std::memory_order_relaxed);
+        return kResultOk;
+    }
     ++hostSetDepth;
     plugin->setParameter(static_cast<int>(id), static_cast<float>(clampUnit(value)));
     --hostSetDepth;
@@ -388,58 +540,140 @@ tresult VST3WrapperEffect::getParamValueByString(ParamID id, TChar* string, Para
     return kInternalError;
 }
 
+// What a component state holds, read whole before any of it is applied.
+struct VST3WrapperEffect::ComponentState {
+    bool empty = false;  // a stream with nothing in it: nothing changes
+    std::vector<char> chunk;
+    double bypass = 0.0;  // states without the bypass record load with bypass off
+};
+
 tresult VST3WrapperEffect::saveComponentState(IBStream* stream) try {
     if (!plugin || !stream) return kResultFalse;
     void* data = nullptr;
     const int size = plugin->saveState(&data);
     const int32 count = size > 0 ? size : 0;
-    uint8 countBytes[4] = {static_cast<uint8>(count), static_cast<uint8>(count >> 8), static_cast<uint8>(count >> 16),
-                           static_cast<uint8>(count >> 24)};
-    bool ok = writeExactly(stream, kStateTag, 4) && writeExactly(stream, countBytes, 4);
+    uint8 header[8];
+    std::memcpy(header, kStateTag, 4);
+    putWord(header + 4, static_cast<uint32>(count));
+    uint8 bypass[16];
+    std::memcpy(bypass, kBypassTag, 4);
+    putWord(bypass + 4, 8);
+    putDouble(bypass + 8, bypassValue.load(std::memory_order_relaxed));
+    bool ok = writeExactly(stream, header, 8);
     if (ok && count > 0) ok = data && writeExactly(stream, data, count);
+    ok = ok && writeExactly(stream, bypass, 16);
     plugin->freeBuffer(data);
     return ok ? kResultOk : kResultFalse;
 } catch (...) {
     return kInternalError;
 }
 
-tresult VST3WrapperEffect::loadComponentState(IBStream* stream) try {
-    if (!plugin || !stream) return kResultFalse;
-    int64 start = 0, end = 0;
-    if (stream->tell(&start) != kResultOk || stream->seek(0, IBStream::kIBSeekEnd, nullptr) != kResultOk ||
-        stream->tell(&end) != kResultOk || stream->seek(start, IBStream::kIBSeekSet, nullptr) != kResultOk)
+tresult VST3WrapperEffect::readComponentState(IBStream* stream, ComponentState& state) {
+    int64 start = 0, length = 0;
+    if (!stream || stream->tell(&start) != kResultOk || !remainingLength(stream, length) || length < 0)
         return kResultFalse;
-    const int64 length = end - start;
-    if (length == 0) return kResultOk;
+    state.empty = length == 0;
+    if (state.empty) return kResultOk;
     if (length < 8) return kResultFalse;
 
     char tag[4];
     if (!readExactly(stream, tag, 4)) return kResultFalse;
-    int64 size;
-    if (std::memcmp(tag, kStateTag, 4) == 0) {
-        uint8 countBytes[4];
-        if (!readExactly(stream, countBytes, 4)) return kResultFalse;
-        const int32 count =
-            static_cast<int32>(static_cast<uint32>(countBytes[0]) | static_cast<uint32>(countBytes[1]) << 8 |
-                               static_cast<uint32>(countBytes[2]) << 16 | static_cast<uint32>(countBytes[3]) << 24);
-        // The count must fit in what the stream holds after the tag.
-        if (count < 0 || count > length - 8) return kResultFalse;
-        size = count;
-    } else {
+    if (std::memcmp(tag, kStateTag, 4) != 0) {
+        // A stream without the tag is a chunk on its own; the toolkit takes
+        // none of 2 GiB or more.
+        if (length > std::numeric_limits<int32>::max()) return kResultFalse;
         if (stream->seek(start, IBStream::kIBSeekSet, nullptr) != kResultOk) return kResultFalse;
-        size = length;
+        return readPieces(stream, state.chunk, length) ? kResultOk : kResultFalse;
     }
-    if (size == 0) return kResultOk;
-    if (size > std::numeric_limits<int32>::max()) return kResultFalse;
+    uint8 countBytes[4];
+    if (!readExactly(stream, countBytes, 4)) return kResultFalse;
+    const int32 count = static_cast<int32>(getWord(countBytes));
+    // The count must fit in what the stream holds after the tag.
+    if (count < 0 || count > length - 8) return kResultFalse;
+    if (!readPieces(stream, state.chunk, count)) return kResultFalse;
 
-    std::vector<char> chunk;
-    try {
-        chunk.resize(static_cast<size_t>(size));
-    } catch (...) {
-        return kOutOfMemory;
+    // Bytes after the chunk that are not the bypass record are not ours.
+    if (length - 8 - count >= 16) {
+        uint8 record[16];
+        if (!readExactly(stream, record, 16)) return kResultFalse;
+        if (std::memcmp(record, kBypassTag, 4) == 0 && getWord(record + 4) == 8) {
+            const double value = getDouble(record + 8);
+            if (!(value >= 0.0 && value <= 1.0)) return kResultFalse;
+            state.bypass = value;
+        }
     }
-    if (!readExactly(stream, chunk.data(), static_cast<int32>(size))) return kResultFalse;
-    plugin->loadState(chunk.data(), static_cast<int>(size));
+    return kResultOk;
+}
+
+tresult VST3WrapperEffect::loadComponentState(IBStream* stream) try {
+    if (!plugin) return kResultFalse;
+    ComponentState state;
+    const tresult result = readComponentState(stream, state);
+    if (result != kResultOk || state.empty) return result;
+    // The toolkit checks a chunk whole and applies nothing of one it refuses.
+    if (!state.chunk.empty() && !plugin->loadState(state.chunk.data(), static_cast<int>(state.chunk.size())))
+        return kResultFalse;
+    bypassValue.store(state.bypass, std::memory_order_relaxed);
+    return kResultOk;
+} catch (...) {
+    return kInternalError;
+}
+
+// The controller's view of the component state: the toolkit's parameters are
+// read from the toolkit itself, so only bypass is taken from it.
+tresult VST3WrapperEffect::setComponentState(IBStream* stream) try {
+    if (!plugin) return kResultFalse;
+    ComponentState state;
+    const tresult result = readComponentState(stream, state);
+    if (result == kResultOk && !state.empty) bypassValue.store(state.bypass, std::memory_order_relaxed);
+    return result;
+} catch (...) {
+    return kInternalError;
+}
+
+tresult VST3WrapperEffect::saveControllerState(IBStream* stream) try {
+    if (!plugin || !stream) return kResultFalse;
+    std::vector<uint8> bytes(8);
+    std::memcpy(bytes.data(), kControllerTag, 4);
+    uint32 count = 0;
+    for (int32 i = 0; i < controllerCount; ++i) {
+        const double value = controllerValues[i].load(std::memory_order_relaxed);
+        if (value == 0.0) continue;
+        uint8 entry[12];
+        putWord(entry, static_cast<uint32>(i));
+        putDouble(entry + 4, value);
+        bytes.insert(bytes.end(), entry, entry + 12);
+        ++count;
+    }
+    putWord(bytes.data() + 4, count);
+    return writeExactly(stream, bytes.data(), static_cast<int32>(bytes.size())) ? kResultOk : kResultFalse;
+} catch (...) {
+    return kInternalError;
+}
+
+tresult VST3WrapperEffect::loadControllerState(IBStream* stream) try {
+    if (!plugin || !stream) return kResultFalse;
+    int64 length = 0;
+    if (!remainingLength(stream, length) || length < 0) return kResultFalse;
+    // Older builds kept no controller state: hosts hand back an empty one.
+    if (length == 0) return kResultOk;
+    if (length < 8) return kResultFalse;
+    uint8 header[8];
+    if (!readExactly(stream, header, 8) || std::memcmp(header, kControllerTag, 4) != 0) return kResultFalse;
+    const uint32 count = getWord(header + 4);
+    if (count > static_cast<uint32>(controllerCount) || static_cast<int64>(count) * 12 > length - 8)
+        return kResultFalse;
+    std::vector<char> entries;
+    if (!readPieces(stream, entries, static_cast<int64>(count) * 12)) return kResultFalse;
+    std::vector<double> values(static_cast<size_t>(controllerCount), 0.0);
+    for (uint32 e = 0; e < count; ++e) {
+        const auto* entry = reinterpret_cast<const uint8*>(entries.data()) + 12 * e;
+        const uint32 index = getWord(entry);
+        const double value = getDouble(entry + 4);
+        if (index >= static_cast<uint32>(controllerCount) || !(value >= 0.0 && value <= 1.0)) return kResultFalse;
+        values[index] = value;
+    }
+    for (int32 i = 0; i < controllerCount; ++i) controllerValues[i].store(values[i], std::memory_order_relaxed);
     return kResultOk;
 } catch (...) {
     return kInternalError;

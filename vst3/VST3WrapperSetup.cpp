@@ -130,7 +130,14 @@ void VST3WrapperEffect::addParameters() {
             }
         }
     }
-    bypassId = static_cast<ParamID>(count + ports * kControllersPerPort);
+    controllerCount = ports * kControllersPerPort;
+    controllerValues.reset(new std::atomic<double>[static_cast<size_t>(controllerCount)]);
+    heardValues.reset(new double[static_cast<size_t>(controllerCount)]);
+    for (int32 i = 0; i < controllerCount; ++i) {
+        controllerValues[i].store(0.0, std::memory_order_relaxed);
+        heardValues[i] = 0.0;
+    }
+    bypassId = static_cast<ParamID>(count + controllerCount);
     parameters.addParameter(formatName("Bypass").text, nullptr, 0, 0.0,
                             ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, static_cast<int32>(bypassId));
 }

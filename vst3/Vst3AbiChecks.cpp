@@ -43,6 +43,17 @@ PIN(PClassInfo2, vendor, 248);
 PIN(PClassInfo2, version, 312);
 PIN(PClassInfo2, sdkVersion, 376);
 
+SIZE(PClassInfoW, 696);
+PIN(PClassInfoW, cid, 0);
+PIN(PClassInfoW, cardinality, 16);
+PIN(PClassInfoW, category, 20);
+PIN(PClassInfoW, name, 52);
+PIN(PClassInfoW, classFlags, 180);
+PIN(PClassInfoW, subCategories, 184);
+PIN(PClassInfoW, vendor, 312);
+PIN(PClassInfoW, version, 440);
+PIN(PClassInfoW, sdkVersion, 568);
+
 SIZE(BusInfo, 276);
 PIN(BusInfo, mediaType, 0);
 PIN(BusInfo, direction, 4);

@@ -125,6 +125,26 @@ public:
     static const FUID iid;
 };
 
+// PClassInfo2 with the name, vendor and versions in UTF-16.
+struct PClassInfoW {
+    TUID cid;
+    int32 cardinality;
+    char8 category[32];
+    char16 name[64];
+    uint32 classFlags;
+    char8 subCategories[128];
+    char16 vendor[64];
+    char16 version[64];
+    char16 sdkVersion[64];
+};
+
+class IPluginFactory3 : public IPluginFactory2 {
+public:
+    virtual tresult getClassInfoUnicode(int32 index, PClassInfoW* info) = 0;
+    virtual tresult setHostContext(FUnknown* context) = 0;
+    static const FUID iid;
+};
+
 class IBStream : public FUnknown {
 public:
     enum IStreamSeekMode { kIBSeekSet = 0, kIBSeekCur = 1, kIBSeekEnd = 2 };

@@ -15,12 +15,14 @@ namespace {
 // Hosts store this with projects: it must never change.
 const FUID kInstrumentClassId(0x3F8C2A61, 0x9D4E47B0, 0xA1C5E27D, 0x6B0F94C3);
 
+const char kVendor[] = "Zelvane Technologies";
+
 void* gBundle = nullptr;
 
 PFactoryInfo makeFactoryInfo() {
     PFactoryInfo info;
     std::memset(&info, 0, sizeof info);
-    std::strcpy(info.vendor, "Zelvane Technologies");
+    std::strcpy(info.vendor, kVendor);
     std::strcpy(info.url, "https://www.zelvane.example");
     std::strcpy(info.email, "mailto:support@zelvane.example");
     info.flags = PFactoryInfo::kUnicode;
@@ -36,6 +38,8 @@ PClassInfo2 makeClassInfo() {
     std::strcpy(info.name, "Zelvane E-Piano");
     info.classFlags = 2;  // simple mode supported
     std::strcpy(info.subCategories, "Instrument");
+    // Hosts that show a class's own vendor would otherwise show no maker.
+    std::strcpy(info.vendor, kVendor);
     std::strcpy(info.version, "1.1");
     std::strcpy(info.sdkVersion, "VST 3.0.2");
     return info;

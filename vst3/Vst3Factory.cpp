@@ -16,9 +16,10 @@ CPluginFactory::~CPluginFactory() {
 
 tresult CPluginFactory::queryInterface(const TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
-    if (IPluginFactory::iid.equals(iid) || IPluginFactory2::iid.equals(iid) || FUnknown::iid.equals(iid)) {
+    if (IPluginFactory::iid.equals(iid) || IPluginFactory2::iid.equals(iid) || IPluginFactory3::iid.equals(iid) ||
+        FUnknown::iid.equals(iid)) {
         addRef();
-        *obj = static_cast<IPluginFactory2*>(this);
+        *obj = static_cast<IPluginFactory3*>(this);
         return kResultOk;
     }
     *obj = nullptr;
@@ -48,6 +49,22 @@ tresult CPluginFactory::getClassInfo(int32 index, PClassInfo* info) {
 tresult CPluginFactory::getClassInfo2(int32 index, PClassInfo2* info) {
     if (!info || index < 0 || index >= classCount) return kInvalidArgument;
     std::memcpy(info, &classes[index].info, sizeof(PClassInfo2));
+    return kResultOk;
+}
+
+tresult CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info) {
+    if (!info || index < 0 || index >= classCount) return kInvalidArgument;
+    const PClassInfo2& from = classes[index].info;
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, from.cid, sizeof(TUID));
+    info->cardinality = from.cardinality;
+    std::memcpy(info->category, from.category, sizeof info->category);
+    widenString(info->name, from.name, 64);
+    info->classFlags = from.classFlags;
+    std::memcpy(info->subCategories, from.subCategories, sizeof info->subCategories);
+    widenString(info->vendor, from.vendor, 64);
+    widenString(info->version, from.version, 64);
+    widenString(info->sdkVersion, from.sdkVersion, 64);
     return kResultOk;
 }
 

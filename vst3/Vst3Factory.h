@@ -5,13 +5,14 @@
 #include <atomic>
 
 #include "vst3/Vst3Api.h"
+#include "vst3/Vst3Containers.h"
 
 namespace Steinberg {
 
 // Returns the new object with one reference, or null.
 typedef FUnknown* (*CreateFunction)(void* context);
 
-class CPluginFactory : public IPluginFactory2 {
+class CPluginFactory : public IPluginFactory3 {
 public:
     explicit CPluginFactory(const PFactoryInfo& info);
     virtual ~CPluginFactory();
@@ -26,6 +27,9 @@ public:
     tresult getClassInfo(int32 index, PClassInfo* info) override;
     tresult createInstance(FIDString cid, FIDString iid, void** obj) override;
     tresult getClassInfo2(int32 index, PClassInfo2* info) override;
+    tresult getClassInfoUnicode(int32 index, PClassInfoW* info) override;
+    // The factory needs nothing from the host.
+    tresult setHostContext(FUnknown* context) override { return kResultOk; }
 
     // False when info or createFunction is null or the table cannot grow.
     bool registerClass(const PClassInfo2* info, CreateFunction createFunction, void* context);

@@ -2,14 +2,20 @@
 // script may use, load and run the script with its "init", the first paint),
 // then the steady state: a paint with nothing to redraw, a paint of the whole
 // panel, an idle tick, one event call. The whole initScript also reports the
-// built-in image's sizes and prototype count.
+// built-in image's sizes and prototype count. Last, the preset store lists a
+// user folder that links back up into itself.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "editor/AudioPluginEditor.h"
 #include "editor/EditorScript.h"
+#include "editor/PluginPresets.h"
 #include "editor/ScriptHost.h"
 #include "stream/ClosureStream.h"
 #include "tests/script/support/MemoryStream.h"
@@ -145,5 +151,25 @@ void EventCall(benchmark::State& state) {
     editor.closeScript();
 }
 BENCHMARK(EventCall)->Unit(benchmark::kMicrosecond);
+
+// A user folder with two presets and twelve links back up to itself: the
+// listing is the two presets.
+void PresetListingThroughLinks(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/zelvane-preset-bench-XXXXXX";
+    fs::path base = mkdtemp(pattern);
+    setPresetRoot((base / "Shared Items").string() + "/");
+    fs::path folder = base / "Shared Items" / "VstPresets" / "Keys";
+    fs::create_directories(folder / "Bank");
+    for (const char* file : {"Soft", "Bank/Hard"}) std::ofstream(folder / file) << file;
+    for (int i = 0; i < 12; ++i) fs::create_directory_symlink(folder, folder / ("up" + std::to_string(i)));
+    PluginPresets store("Keys", nullptr, 0);
+    size_t listed = 0;
+    for (auto _ : state) listed = store.userPresets().size();
+    state.counters["listed"] = static_cast<double>(listed);
+    setPresetRoot("/Shared Items/");
+    fs::remove_all(base);
+}
+BENCHMARK(PresetListingThroughLinks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 #include "Components.h"
 
@@ -144,7 +145,10 @@ AUBase::AUBase(AudioComponentInstance instance, UInt32 numInputElements, UInt32 
       mInitialOutputs(numOutputElements),
       mInitialGroups(numGroupElements) {}
 
-AUBase::~AUBase() = default;
+AUBase::~AUBase() {
+    delete mListeners.load();
+    for (const ListenerList* list : mRetiredListeners) delete list;
+}
 
 void AUBase::CreateElements() {
     if (mElementsCreated) return;
@@ -370,7 +374,7 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     switch (id) {
         case kAudioUnitProperty_ClassInfo: {
             if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
-            if (inDataSize < sizeof(CFPropertyListRef)) return kAudio_ParamError;
+            if (inDataSize != sizeof(CFPropertyListRef)) return kAudioUnitErr_InvalidPropertyValue;
             OSStatus result = RestoreState(*static_cast<const CFPropertyListRef*>(inData));
             if (result == noErr) PropertyChanged(id, scope, element);
             return result;
@@ -382,21 +386,21 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
             if (!StreamFormatWritable(scope, element)) return kAudioUnitErr_PropertyNotWritable;
             AudioStreamBasicDescription format = io->GetStreamFormat();
             if (id == kAudioUnitProperty_SampleRate) {
-                if (inDataSize < sizeof(Float64)) return kAudio_ParamError;
+                if (inDataSize != sizeof(Float64)) return kAudioUnitErr_InvalidPropertyValue;
                 format.mSampleRate = *static_cast<const Float64*>(inData);
             } else {
-                if (inDataSize < sizeof(AudioStreamBasicDescription)) return kAudio_ParamError;
+                if (inDataSize != sizeof(AudioStreamBasicDescription)) return kAudioUnitErr_InvalidPropertyValue;
                 std::memcpy(&format, inData, sizeof format);
             }
             if (!validFormat(format)) return kAudioUnitErr_FormatNotSupported;
             AudioStreamBasicDescription previous = io->GetStreamFormat();
             OSStatus result = ChangeStreamFormat(scope, element, previous, format);
-            PropertyChanged(kAudioUnitProperty_StreamFormat, scope, element);
+            if (result == noErr) PropertyChanged(kAudioUnitProperty_StreamFormat, scope, element);
             return result;
         }
         case kAudioUnitProperty_MaximumFramesPerSlice: {
             if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
-            if (inDataSize < sizeof(UInt32)) return kAudio_ParamError;
+            if (inDataSize != sizeof(UInt32)) return kAudioUnitErr_InvalidPropertyValue;
             UInt32 frames = *static_cast<const UInt32*>(inData);
             if (frames == 0) return kAudio_ParamError;
             if (frames == mMaxFramesPerSlice) return noErr;
@@ -408,19 +412,23 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
         }
         case kAudioUnitProperty_AudioChannelLayout: {
             if (!isIOScope(scope)) return kAudioUnitErr_InvalidScope;
-            if (inDataSize < offsetof(AudioChannelLayout, mChannelDescriptions)) return kAudio_ParamError;
+            // A layout is its header and as many descriptions as it counts; one
+            // without descriptions may also come as the whole declared struct.
+            constexpr size_t header = offsetof(AudioChannelLayout, mChannelDescriptions);
+            if (inDataSize < header) return kAudioUnitErr_InvalidPropertyValue;
             auto* layout = static_cast<const AudioChannelLayout*>(inData);
-            if (inDataSize < offsetof(AudioChannelLayout, mChannelDescriptions) +
-                                 size_t(layout->mNumberChannelDescriptions) * sizeof(AudioChannelDescription))
-                return kAudio_ParamError;
+            const size_t size = header + size_t(layout->mNumberChannelDescriptions) * sizeof(AudioChannelDescription);
+            const bool whole = layout->mNumberChannelDescriptions == 0 && inDataSize == sizeof(AudioChannelLayout);
+            if (inDataSize != size && !whole) return kAudioUnitErr_InvalidPropertyValue;
             OSStatus result = GetScope(scope).GetIOElement(element)->SetAudioChannelLayout(*layout);
             if (result == noErr) PropertyChanged(id, scope, element);
             return result;
         }
         case kAudioUnitProperty_HostCallbacks:
             if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
-            mHostCallbackInfo = {};
-            std::memcpy(&mHostCallbackInfo, inData, std::min<size_t>(inDataSize, sizeof mHostCallbackInfo));
+            // Part of a function pointer would be called at the next render.
+            if (inDataSize != sizeof mHostCallbackInfo) return kAudioUnitErr_InvalidPropertyValue;
+            std::memcpy(&mHostCallbackInfo, inData, sizeof mHostCallbackInfo);
             return noErr;
         case kAudioUnitProperty_SupportedNumChannels:
         case kAudioUnitProperty_ParameterList:
@@ -448,20 +456,91 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitEleme
     return kAudioUnitErr_InvalidProperty;
 }
 
+bool AUBase::PropertyValueHoldsReferences(AudioUnitPropertyID id) {
+    switch (id) {
+        case kAudioUnitProperty_ClassInfo:
+        case kAudioUnitProperty_ParameterInfo:
+        case kAudioUnitProperty_ElementName:
+        case kAudioUnitProperty_CocoaUI:
+        case kAudioUnitProperty_ParameterStringFromValue:
+        case kAudioUnitProperty_ParameterValueFromString:
+            return true;
+    }
+    return false;
+}
+
 OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon) {
     if (!proc) return kAudio_ParamError;
-    mListeners.push_back({id, proc, refCon});
+    const Listener added{id, proc, refCon};
+    ReplaceListeners(&added, 0, nullptr);
     return noErr;
 }
 
 OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc) {
-    std::erase_if(mListeners, [&](const Listener& l) { return l.id == id && l.proc == proc; });
+    if (proc) ReplaceListeners(nullptr, id, proc);
     return noErr;
 }
 
+void AUBase::ReplaceListeners(const Listener* added, AudioUnitPropertyID removedId,
+                              AudioUnitPropertyListenerProc removed) {
+    {
+        std::lock_guard<std::mutex> edit(mListenerEdits);
+        const ListenerList* old = mListeners.load();
+        mRetiredListeners.reserve(mRetiredListeners.size() + 1);
+        auto* next = new ListenerList(old ? *old : ListenerList{});
+        if (added) next->push_back(*added);
+        if (removed) std::erase_if(*next, [&](const Listener& l) { return l.id == removedId && l.proc == removed; });
+        mListeners.store(next);
+        if (old) mRetiredListeners.push_back(old);
+    }
+    // A listener that edits the list from inside a notification walks an
+    // older list itself, so neither waits nor frees; waiting there could
+    // also wait for another thread doing the same.
+    if (WalkingListeners()) return;
+    while (mListenerReaders.load() > 0) std::this_thread::yield();
+    std::vector<const ListenerList*> unused;
+    {
+        // A walk that starts now reads the current list, never a retired one.
+        std::lock_guard<std::mutex> edit(mListenerEdits);
+        if (mListenerReaders.load() == 0) unused.swap(mRetiredListeners);
+    }
+    for (const ListenerList* list : unused) delete list;
+}
+
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+
+bool AUBase::WalkingListeners() const {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& slot : mListenerWalkers)
+        if (slot.load() == self) return true;
+    return false;
+}
+
 void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) {
-    for (const Listener& l : mListeners)
-        if (l.id == id) l.proc(l.refCon, mComponentInstance, id, scope, element);
+    // Thread-local storage may allocate at a thread's first use, so the walk
+    // registers its thread in the unit instead.
+    struct Walk {
+        AUBase* unit;
+        std::atomic<std::thread::id>* slot = nullptr;
+        explicit Walk(AUBase* u) : unit(u) {
+            unit->mListenerReaders.fetch_add(1);
+            const std::thread::id self = std::this_thread::get_id();
+            for (auto& s : unit->mListenerWalkers) {
+                std::thread::id none;
+                if (s.compare_exchange_strong(none, self)) {
+                    slot = &s;
+                    break;
+                }
+            }
+        }
+        ~Walk() {
+            if (slot) slot->store(std::thread::id());
+            unit->mListenerReaders.fetch_sub(1);
+        }
+    } walk(this);
+    if (const ListenerList* list = mListeners.load())
+        for (const Listener& l : *list)
+            if (l.id == id) l.proc(l.refCon, mComponentInstance, id, scope, element);
 }
 
 OSStatus AUBase::GetParameterInfo(AudioUnitScope, AudioUnitParameterID, AudioUnitParameterInfo&) {

@@ -4,6 +4,9 @@
 // MusicDeviceBase for an instrument) and overrides what it adds.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "AudioUnitTypes.h"
@@ -149,9 +152,16 @@ public:
                                  void* outData);
     virtual OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                  const void* inData, UInt32 inDataSize);
+    // Whether a value of id holds references the caller takes over, or
+    // inputs the caller fills in: such a value cannot be cut to a short buffer.
+    virtual bool PropertyValueHoldsReferences(AudioUnitPropertyID id);
+    // Once RemovePropertyListener returns, no other thread is still calling
+    // the removed listener, unless it was called from inside a listener
+    // (which must not wait for other walks).
     OSStatus AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon);
     OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc);
-    // Tells the listeners of id; runs on the calling thread.
+    // Tells the listeners of id; runs on the calling thread, the render
+    // thread included: it neither locks nor allocates.
     void PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
 
     // Parameters (the element's own values unless a unit overrides them).
@@ -221,5 +231,19 @@ private:
         AudioUnitPropertyListenerProc proc;
         void* refCon;
     };
-    std::vector<Listener> mListeners;
+    using ListenerList = std::vector<Listener>;
+    // Publishes a changed copy of the listener list. A list once published is
+    // never changed; the lists it replaced are freed when no thread reads.
+    void ReplaceListeners(const Listener* added, AudioUnitPropertyID removedId, AudioUnitPropertyListenerProc removed);
+    // Whether the calling thread is inside a walk, that is, in a listener.
+    bool WalkingListeners() const;
+
+    std::atomic<const ListenerList*> mListeners{nullptr};
+    std::atomic<int> mListenerReaders{0};  // walks under way
+    // The threads of the walks under way. More walks than slots at once go
+    // unrecognised: a listener nested that deep that edits the list would
+    // wait for its own walk.
+    std::atomic<std::thread::id> mListenerWalkers[8];
+    std::mutex mListenerEdits;             // guards mRetiredListeners and serialises edits
+    std::vector<const ListenerList*> mRetiredListeners;
 };

@@ -109,7 +109,9 @@ ComponentResult dispatch(ComponentParameters* p, MusicDeviceBase* unit) {
                 if (result == noErr) *ioSize = size;
                 return result;
             }
-            // A short buffer gets the first bytes of the value.
+            // A short buffer gets the first bytes of the value, unless cutting
+            // it would lose references the caller must release.
+            if (unit->PropertyValueHoldsReferences(id)) return kAudio_ParamError;
             std::vector<uint8_t> whole(size);
             result = unit->DispatchGetProperty(id, scope, element, whole.data());
             if (result == noErr) std::memcpy(outData, whole.data(), *ioSize);

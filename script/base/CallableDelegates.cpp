@@ -87,9 +87,9 @@ SQInteger startThread(HSQUIRRELVM v)
     sq_pushroottable(thread);
     for (SQInteger i = 2; i <= top; ++i)
         sq_move(thread, v, i);
-    // the thread reports its own failure through its error handler before the
-    // caller sees it raised
-    return finishThreadRun(v, thread, before, sq_call(thread, top, SQTrue, SQTrue));
+    // an error escaping the call is the caller's to handle: it is raised there
+    // without a report (wakeup, below, reports it first)
+    return finishThreadRun(v, thread, before, sq_call(thread, top, SQTrue, SQFalse));
 }
 
 SQInteger wakeThread(HSQUIRRELVM v)

@@ -85,6 +85,9 @@ SQVM* SQVM::newThread(SQInteger initialStackSize) {
   t->rootTable = rootTable;
   t->errorHandler = errorHandler;
   t->debugHook = debugHook;
+  // Natives find their host through the foreign pointer; a coroutine's
+  // natives must find the same host as its creator's.
+  t->foreignPtr = foreignPtr;
   shared->track(t);
   return t;
 }

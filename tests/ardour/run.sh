@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# run.sh vst3|lxvst PLUGIN [--expect-sound]
-# Loads the plug-in into Debian's Ardour 7 the way a user's installation would:
-# a private HOME with the VST 3 bundle in ~/.vst3, or the library on the LXVST
-# path, then the format's scanner, then headless sessions (session.lua): one
+# run.sh vst3|lxvst BUILD_DIR [--expect-sound]
+# Loads the plug-in into Debian's Ardour 7 as a user's installation of it: in a
+# private HOME, `cmake --install BUILD_DIR --component user` puts the VST 3
+# bundle in ~/.vst3, where Ardour looks without being told, and the VST 2
+# library in ~/.vst, which Ardour 7 does not search, so that folder goes on its
+# LXVST path. Then the format's scanner, then headless sessions (session.lua): one
 # that plays the instrument and saves, a second process that reloads it and
 # plays again, and one that switches the instrument off and on while chords
 # play. Every step is bounded in time and its result lines are checked.
 # A missing Ardour is a failure: CI installs it (tools/setup.sh).
 set -uo pipefail
 kind=$1
-plugin=$2
+build=$2
 expect_sound=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 lua=$(command -v ardour7-lua || true)
@@ -31,14 +33,16 @@ cp "$here/chord_keys.lua" "$HOME/.config/ardour7/scripts/"
 # Ardour's scan cache keeps whole seconds: a binary newer by a fraction of a
 # second than its cache entry counts as changed and is not offered.
 stamp=$(($(date +%s) - 60))
+# Other tests install from the same build; each run rewrites its manifests.
+if ! flock "$build/.install-lock" "${CMAKE:-cmake}" --install "$build" --component user >"$work/install.log" 2>&1; then
+  echo "FAIL: cmake --install $build --component user"
+  cat "$work/install.log"
+  exit 1
+fi
 if [ "$kind" = vst3 ]; then
-  mkdir -p "$HOME/.vst3"
-  cp -r "$plugin" "$HOME/.vst3/"
-  installed=$HOME/.vst3/$(basename "$plugin")
+  installed="$HOME/.vst3/Zelvane E-Piano.vst3"
 else
-  export LXVST_PATH=$work/lxvst
-  mkdir -p "$LXVST_PATH"
-  cp "$plugin" "$LXVST_PATH/ZelvaneEPiano.so"
+  export LXVST_PATH=$HOME/.vst
   installed=$LXVST_PATH/ZelvaneEPiano.so
 fi
 find "$installed" -exec touch -d "@$stamp" {} +

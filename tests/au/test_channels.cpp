@@ -165,17 +165,6 @@ TEST_F(Channels, LayoutThatDoesNotFitIsRefusedAndKeepsTheTag) {
     EXPECT_EQ(setLayoutTag(kAudioUnitScope_Output, 0, 0x650002), noErr);
 }
 
-TEST_F(Channels, FormatWithAChannelCountNoConfigurationHasStillTakesEffect) {
-    open();
-    EXPECT_EQ(setChannels(kAudioUnitScope_Output, 0, 3), kAudioUnitErr_FormatNotSupported);
-    EXPECT_EQ(format(kAudioUnitScope_Output, 0).mChannelsPerFrame, 3u);
-    EXPECT_EQ(elementName(unit, kAudioUnitScope_Output, 0), "Out 1-3");
-    EXPECT_EQ(layoutTag(kAudioUnitScope_Output, 0), 0x710003u);  // first 3-channel mask's tag
-    EXPECT_EQ(setChannels(kAudioUnitScope_Output, 0, 9), kAudioUnitErr_FormatNotSupported);
-    EXPECT_EQ(layoutTag(kAudioUnitScope_Output, 0), 0xFFFF0009u);
-    EXPECT_EQ(AudioUnitInitialize(unit), kAudioUnitErr_FormatNotSupported);
-}
-
 TEST_F(Channels, StreamFormatIsFixedWhileInitialised) {
     open();
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);

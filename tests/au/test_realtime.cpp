@@ -7,6 +7,13 @@ extern "C" ComponentResult ZelvaneEPianoEntry(ComponentParameters* params, void*
 
 namespace {
 
+// Changes the instrument's latency whenever told of one, so that every render
+// cycle reports a change to the unit's listeners.
+void flipLatency(void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+    auto* fake = static_cast<FakeInstrument*>(refCon);
+    fake->latency = fake->latency == 1 ? 2 : 1;
+}
+
 class RealTime : public UnitTest {
 protected:
     // Delivers MIDI, sets a parameter and pulls every bus a few times while
@@ -44,6 +51,7 @@ TEST_F(RealTime, RenderingMidiAndParametersStayRealTimeSafe) {
         f.midiReceived.reserve(64);
         f.processPositions.reserve(64);
     });
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_Latency, flipLatency, fake), noErr);
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     // The editor holds a gesture open on another parameter meanwhile.
     int32_t other = 1;
@@ -78,6 +86,48 @@ TEST(RealTimeInstrument, InstrumentThroughTheEntryAllocatesNothingWhileRendering
             if (AudioUnitRender(unit, &flags, &ts, 0, 256, list) != noErr) ADD_FAILURE() << "render";
         }
         counts = RealTimeWatch::counts();
+    }
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.threadsStarted + counts.threadsJoined, 0);
+    CloseComponent(unit);
+}
+
+// MIDI before Initialize, and more MIDI in one cycle than the unit stages:
+// nothing on either path allocates or starts a thread.
+TEST(RealTimeInstrument, MidiBeforeInitializeAndFloodsAllocateNothing) {
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(OpenAComponent(ZelvaneEPianoEntry, kFakeDescription, &unit), noErr);
+    UInt32 frames = 256;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames,
+                                   sizeof frames),
+              noErr);
+    RealTimeCounts counts;
+    {
+        RealTimeWatch watch;
+        for (int i = 0; i < 40; ++i) {
+            MusicDeviceMIDIEvent(unit, 0x90, UInt32(40 + i), 100, UInt32(i));
+            MusicDeviceMIDIEvent(unit, 0x80, UInt32(40 + i), 0, UInt32(i + 1));
+        }
+        counts = RealTimeWatch::counts();
+    }
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::vector<float> left(256), right(256);
+    uint8_t storage[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
+    auto* list = reinterpret_cast<AudioBufferList*>(storage);
+    list->mNumberBuffers = 2;
+    {
+        RealTimeWatch watch;
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            list->mBuffers[0] = {1, 1024, left.data()};
+            list->mBuffers[1] = {1, 1024, right.data()};
+            AudioTimeStamp ts{};
+            AudioUnitRenderActionFlags flags = 0;
+            MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
+            for (int i = 0; i < 5000; ++i) MusicDeviceMIDIEvent(unit, 0xB0, UInt32(1 + i % 90), UInt32(i % 128), 7);
+            MusicDeviceMIDIEvent(unit, 0x80, 60, 0, 200);
+            if (AudioUnitRender(unit, &flags, &ts, 0, 256, list) != noErr) ADD_FAILURE() << "render";
+        }
+        counts += RealTimeWatch::counts();
     }
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.threadsStarted + counts.threadsJoined, 0);

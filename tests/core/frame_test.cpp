@@ -34,7 +34,8 @@ protected:
     void TearDown() override { testConfig() = {}; }
 };
 
-TEST_F(Frame, InactiveBlocksAreSilentAndKeepTheirEvents)
+// Events sent while inactive would all act at once in the first active block.
+TEST_F(Frame, InactiveBlocksAreSilentAndTheirEventsNeverAct)
 {
     TestPlugin plugin;
     MidiEvent e = noteOn(0, 60);
@@ -44,13 +45,13 @@ TEST_F(Frame, InactiveBlocksAreSilentAndKeepTheirEvents)
     for (float v : block.left)
         EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(plugin.getSamplePosition(), 64);
-    EXPECT_EQ(plugin.queued(), 1);
+    EXPECT_EQ(plugin.queued(), 0);
     EXPECT_EQ(plugin.rendered, 0);
 
     plugin.activate();
     plugin.process(-1, nullptr, block.channels, 1, 64);
     EXPECT_EQ(plugin.rendered, 1);
-    EXPECT_EQ(plugin.queued(), 0);
+    EXPECT_TRUE(plugin.lastBlockEvents.empty());
     EXPECT_EQ(block.right[63], 1.0f);
 }
 
@@ -70,9 +71,10 @@ TEST_F(Frame, SamplePositionFollowsTheHostOrRunsOn)
     }
 }
 
-TEST_F(Frame, QueueKeepsTheFirst2048Events)
+TEST_F(Frame, QueueHoldsTheFirst2048EventsOfABlock)
 {
     TestPlugin plugin;
+    plugin.activate();
     std::vector<MidiEvent> events(3000, noteOn(0, 60));
     plugin.sendMidiEvents(events.data(), 3000);
     EXPECT_EQ(plugin.queued(), 2048);
@@ -87,6 +89,7 @@ TEST_F(Frame, InstrumentsWithoutMidiTakeNoEvents)
 {
     testConfig() = {propertyLines({"synth: 0"})};
     TestPlugin effect;
+    effect.activate();
     MidiEvent e = noteOn(0, 60);
     effect.sendMidiEvents(&e, 1);
     EXPECT_EQ(effect.queued(), 0);

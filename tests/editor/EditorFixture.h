@@ -2,6 +2,7 @@
 // view, and an editor whose initScript loads the test's script image.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -60,8 +61,13 @@ public:
     float getParameterDefault(int index) override { return index == 3 ? 0.5f : 0.0f; }
     void getParamString(int index, char* text, float value) override { paramText(index, text); }
     void getParamToEdit(int index, char* text, float value) override { paramText(index, text); }
+    // "bad" cannot be parsed (-1), "zero" is 0, "nan" and "below" are no values; anything else is 0.75.
     float getParamFromEdit(int index, const char* text) override {
-        return strcmp(text, "bad") == 0 ? -1.0f : 0.75f;
+        if (strcmp(text, "bad") == 0) return -1.0f;
+        if (strcmp(text, "zero") == 0) return 0.0f;
+        if (strcmp(text, "nan") == 0) return std::nanf("");
+        if (strcmp(text, "below") == 0) return -1e-9f;
+        return 0.75f;
     }
     int getParamIndexFromId(const char* id) override { return strcmp(id, "gain") == 0 ? 3 : -1; }
     float getRate() override { return 48000.0f; }

@@ -22,6 +22,34 @@ TEST(KeyNames, LowByteOfTheCodeNamesTheKey) {
     for (const Case& c : cases) EXPECT_STREQ(getKeyName(c.key), c.name) << c.key;
 }
 
+// The keys the view sends as key codes (every other key arrives as text),
+// each with the name the script receives in keyDown and keyUp.
+class ViewKeys : public EditorTest {};
+
+TEST_F(ViewKeys, EachReachesTheScriptByItsName) {
+    struct Case {
+        const char* key;
+        int code;
+        const char* name;
+    } cases[] = {
+        {"return", 13, "return"},       {"keypad enter", 13, "return"}, {"tab", 9, "tab"},
+        {"backspace", 8, "backspace"},  {"escape", 27, "escape"},       {"help", 47, "help"},
+        {"home", 36, "home"},           {"page up", 33, "pageup"},      {"forward delete", 46, "delete"},
+        {"end", 35, "end"},             {"page down", 34, "pagedown"},  {"left arrow", 37, "left"},
+        {"right arrow", 39, "right"},   {"down arrow", 40, "down"},     {"up arrow", 38, "up"},
+    };
+    AudioPluginEditor& e = open("function keyDown(k) { print(\"down \" + k + \"\\n\"); return true; }\n"
+                                "function keyUp(k) { print(\"up \" + k + \"\\n\"); return true; }");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        capture([&] {
+            EXPECT_TRUE(e.keyDown(c.code));
+            EXPECT_TRUE(e.keyUp(c.code));
+        });
+        EXPECT_EQ(out, std::string("down ") + c.name + "\nup " + c.name + "\n");
+    }
+}
+
 TEST(KeyNames, OneCharacterNamesKeepTheirSlot) {
     const char* first = getKeyName(65);
     EXPECT_EQ(getKeyName(65 + 512), first);
@@ -51,6 +79,8 @@ TEST_F(CallProtocol, ResultsAreCoercedAndDefaultsAnswerMissingOrFailingFunctions
         {"return 2.9;", "paramAt", paramAt, 2},
         {"return -2.9;", "paramAt", paramAt, -2},
         {"return 1.0e30;", "paramAt", paramAt, 2147483647},
+        {"var zero = 0.0; return -1.0 / zero;", "paramAt", paramAt, -2147483647 - 1},
+        {"var zero = 0.0; return zero / zero;", "paramAt", paramAt, -1},
         {"return \"7\";", "paramAt", paramAt, -1},
         {"return true;", "paramAt", paramAt, -1},
         {"throw \"no\";", "paramAt", paramAt, -1},
@@ -110,6 +140,8 @@ TEST_F(CallProtocol, ArgumentsReachTheScriptAsTheViewGivesThem) {
         gui.keyDown(13 + 256);
         gui.keyUp(65);
         gui.textInput("h\xC3\xA9");
+        EXPECT_FALSE(gui.textInput(""));  // a key without text is no text input
+        EXPECT_FALSE(gui.textInput(nullptr));
         gui.setModifiers(9);
     });
     gui.editor = nullptr;
@@ -125,32 +157,46 @@ TEST_F(CallProtocol, ArgumentsReachTheScriptAsTheViewGivesThem) {
 
 class Redraw : public EditorTest {};
 
-TEST_F(Redraw, EventsFlushASetFlagOnceAndPaintAndParamAtLeaveIt) {
-    AudioPluginEditor& e = open("function mouseMove(x, y) { if (x > 0) update(); }\n"
-                                "function paramAt(x, y) { update(); return 0; }\n"
-                                "function paint() { update(); return null; }\n"
-                                "function tick() {}");
+TEST_F(Redraw, EveryEventFlushesASetFlagOnceAndPaintAndParamAtLeaveIt) {
+    AudioPluginEditor& e = open("wanted := true;\n"
+                                "function ask(...) { if (wanted) update(); return true; }\n"
+                                "tick := ask; updateParams := ask; mouseMove := ask; mouseDown := ask;\n"
+                                "mouseUp := ask; mouseWheel := ask; keyDown := ask; keyUp := ask;\n"
+                                "textInput := ask; setModifiers := ask; paramAt := ask; paint := ask;\n");
     EXPECT_TRUE(e.redraw);  // set by initScript; "init" and the first paint leave it
     EXPECT_EQ(view.updates, 0);
+    capture([&] { e.tick(); });
+    EXPECT_EQ(view.updates, 1);
+    EXPECT_FALSE(e.redraw);
 
-    struct Step {
-        const char* what;
-        std::function<void()> action;
-        int updates;
-        bool redrawAfter;
-    } steps[] = {
-        {"tick flushes the flag set by initScript", [&] { e.tick(); }, 1, false},
-        {"a clean event updates nothing", [&] { e.mouseMove(0, 0); }, 1, false},
-        {"update() in an event updates once", [&] { e.mouseMove(1, 0); }, 2, false},
-        {"paramAt sets the flag and does not flush", [&] { e.paramAt(0, 0); }, 2, true},
-        {"paint does not flush", [&] { e.paint(); }, 2, true},
-        {"the next event flushes", [&] { e.tick(); }, 3, false},
+    struct Operation {
+        const char* name;
+        std::function<void()> call;
+        bool flushes;
+    } operations[] = {
+        {"tick", [&] { e.tick(); }, true},
+        {"updateParams", [&] { e.updateParams(); }, true},
+        {"mouseMove", [&] { e.mouseMove(1, 2); }, true},
+        {"mouseDown", [&] { e.mouseDown(1, 2, 1); }, true},
+        {"mouseUp", [&] { e.mouseUp(1, 2, 1); }, true},
+        {"mouseWheel", [&] { e.mouseWheel(1, 2, 1, 1.0f); }, true},
+        {"keyDown", [&] { e.keyDown(13); }, true},
+        {"keyUp", [&] { e.keyUp(13); }, true},
+        {"textInput", [&] { e.textInput("a"); }, true},
+        {"setModifiers", [&] { e.setModifiers(1); }, true},
+        {"paramAt", [&] { e.paramAt(1, 2); }, false},
+        {"paint", [&] { e.paint(); }, false},
     };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.what);
-        capture(s.action);
-        EXPECT_EQ(view.updates, s.updates);
-        EXPECT_EQ(e.redraw, s.redrawAfter);
+    for (const Operation& op : operations) {
+        for (bool wanted : {true, false}) {
+            SCOPED_TRACE(std::string(op.name) + (wanted ? " asking for an update" : " asking for none"));
+            run(wanted ? "wanted = true" : "wanted = false");
+            e.redraw = false;
+            int before = view.updates;
+            capture(op.call);
+            EXPECT_EQ(view.updates, before + (wanted && op.flushes ? 1 : 0));
+            EXPECT_EQ(e.redraw, wanted && !op.flushes);
+        }
     }
 }
 
@@ -196,10 +242,19 @@ TEST_F(Paint, FirstPaintWithoutASurfaceSizesFromTheDefaultRectangle) {
 const char* const surfacePanel =
     "size := [40, 30];\n"
     "format := CAIRO_FORMAT_ARGB32;\n"
-    "surfaces := [];\n"  // kept alive by the script
+    "stride := 0;\n"  // rows of this many bytes in a buffer of the script's, when not 0
+    "surfaces := [];\n"  // kept alive by the script, with their buffers
     "function paint() {\n"
     "  if (size == null) return null;\n"
-    "  var s = cairo_image_surface_create(format, size[0], size[1]);\n"
+    "  var s = null;\n"
+    "  if (stride > 0) {\n"
+    "    var rows = cairo_byteptr_create(stride * size[1]);\n"
+    "    autodelete(rows, \"byteptr\");\n"
+    "    surfaces.append(rows);\n"
+    "    s = cairo_image_surface_create_for_data(rows, format, size[0], size[1], stride);\n"
+    "  } else {\n"
+    "    s = cairo_image_surface_create(format, size[0], size[1]);\n"
+    "  }\n"
     "  autodelete(s, \"cairo_surface_t\");\n"
     "  var cr = cairo_create(s);\n"
     "  cairo_set_source_rgb(cr, 0, 0, 1);\n"
@@ -227,6 +282,8 @@ TEST_F(Paint, TheSurfaceIsShownInPlaceAndLaterSurfacesMustKeepTheFirstSize) {
         {"size = [40, 31];", false},
         {"size = [40, 30]; format = CAIRO_FORMAT_A8;", false},
         {"size = [40, 30]; format = CAIRO_FORMAT_RGB24;", true},
+        {"size = [40, 30]; format = CAIRO_FORMAT_ARGB32; stride = 160;", true},
+        {"size = [40, 30]; stride = 176;", false},  // rows longer than width x 4
         {"size = null;", false},
     };
     for (const Case& c : cases) {
@@ -355,10 +412,32 @@ TEST_F(Gui, OpenRunsTheScriptAndGetBitmapReportsTheBuffer) {
     gui->setOSInterface(nullptr);
     EXPECT_EQ(gui->getOSInterface(), nullptr);
 
-    AudioPluginEditor* first = gui->editor;
-    capture([&] { gui->open(&instrument, &view); });  // a second open replaces the editor
-    EXPECT_NE(gui->editor, nullptr);
-    EXPECT_NE(gui->editor, first);
+    // A second open ends the first editor and its interpreter (which ASan
+    // checks are freed) and makes new ones for what it is given: nothing of
+    // the first carries over, whatever address the new editor gets.
+    HSQUIRRELVM firstVm = gui->editor->vm;
+    sq_pushroottable(firstVm);
+    sq_pushstring(firstVm, "fromTheFirst", -1);
+    sq_pushinteger(firstVm, 1);
+    sq_newslot(firstVm, -3, SQFalse);
+    sq_pop(firstVm, 1);
+    gui->editor->reserved = &other;
+    gui->editor->redraw = false;
+    RecordingView otherView;
+    capture([&] { EXPECT_TRUE(gui->open(&other, &otherView)); });
+    ASSERT_NE(gui->editor, nullptr);
+    EXPECT_EQ(gui->editor->reserved, nullptr);
+    EXPECT_EQ(gui->editor->plugin, &other);
+    EXPECT_EQ(gui->getOSInterface(), &otherView);
+    EXPECT_TRUE(gui->editor->redraw);
+    HSQUIRRELVM v = gui->editor->vm;
+    ASSERT_NE(v, nullptr);
+    sq_pushroottable(v);
+    sq_pushstring(v, "fromTheFirst", -1);
+    EXPECT_TRUE(SQ_FAILED(sq_get(v, -2)));
+    sq_settop(v, 1);
+    EXPECT_TRUE(gui->getBitmap(&pixels, &width, &height, &stride));
+    EXPECT_EQ(width, 40);
     gui->close();
 }
 

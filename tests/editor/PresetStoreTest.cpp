@@ -1,10 +1,18 @@
 // The preset store: folders, listings, archive reading, the in-memory file
-// of minizip, the script class, and names and archives it must refuse.
+// of minizip, the script class, the names, archives and links it must refuse,
+// and saves that fail.
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "EditorFixture.h"
@@ -16,6 +24,23 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string text(const PresetBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Removes a tree, also where a test took the write permission away.
+void wipe(const fs::path& base) {
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(base))) {
+        fs::permissions(base, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (auto& entry : fs::recursive_directory_iterator(base, ignored))
+            if (entry.is_directory() && !entry.is_symlink())
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(base, ignored);
+}
 
 // Every test gets a root of its own in place of the product's.
 class PresetFolders {
@@ -32,8 +57,7 @@ public:
     }
     ~PresetFolders() {
         setPresetRoot("/Shared Items/");
-        fs::permissions(base, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(base);
+        wipe(base);
     }
     fs::path user(const std::string& folder) const { return fs::path(root) / "VstPresets" / folder; }
     fs::path factory(const std::string& folder) const {
@@ -71,8 +95,8 @@ TEST_F(PresetStore, FolderPathsUseSlashesAndRefuseEscapingNames) {
         SCOPED_TRACE(c.folder);
         PluginPresets store(c.folder, nullptr, 0);
         auto expected = [&](const char* below) { return *below ? folders.root + below : std::string(); };
-        EXPECT_EQ(store.folderPath(false, false), expected(c.user));
-        EXPECT_EQ(store.folderPath(false, true), expected(c.factory));
+        EXPECT_EQ(store.folderPath(false), expected(c.user));
+        EXPECT_EQ(store.folderPath(true), expected(c.factory));
     }
     EXPECT_FALSE(fs::exists(folders.base / "Shared Items"));  // nothing made without create
 }
@@ -238,24 +262,222 @@ TEST_F(PresetStore, NamesThatLeaveTheFolderAreRefused) {
     EXPECT_EQ(content, "secret");
 }
 
-TEST_F(PresetStore, FailuresOnDiskAreReportedAndOnlyRegularFilesAreRead) {
+TEST_F(PresetStore, OnlyRegularFilesAreReadOrDeleted) {
     PluginPresets store("Keys", nullptr, 0);
     const unsigned char data[] = {1, 2, 3};
     ASSERT_TRUE(store.savePreset("first", data, 3));
+    EXPECT_EQ(store.lastError(), "");
     fs::path folder = folders.user("Keys");
 
-    fs::create_symlink("/dev/full", folder / "full");
-    EXPECT_FALSE(store.savePreset("full", data, 3));  // the write fails
-
     fs::create_directory(folder / "Bank");
-    EXPECT_FALSE(store.deletePreset("Bank"));  // unlink refuses a folder
+    EXPECT_FALSE(store.deletePreset("Bank"));
+    EXPECT_NE(store.lastError().find("is a folder"), std::string::npos) << store.lastError();
     EXPECT_TRUE(fs::exists(folder / "Bank"));
     EXPECT_TRUE(store.loadUserPreset("Bank").empty());
+    EXPECT_NE(store.lastError().find("is a folder"), std::string::npos) << store.lastError();
 
     ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0644), 0);
     EXPECT_TRUE(store.loadUserPreset("pipe").empty());  // and does not wait for a writer
+    EXPECT_NE(store.lastError().find("is not a preset file"), std::string::npos) << store.lastError();
 
-    EXPECT_FALSE(store.savePreset("Missing/Sub", data, 3));  // no folders are made for names
+    // Missing presets are no error.
+    EXPECT_TRUE(store.loadUserPreset("missing").empty());
+    EXPECT_FALSE(store.deletePreset("missing"));
+    EXPECT_EQ(store.lastError(), "");
+    EXPECT_TRUE(PluginPresets("Elsewhere", nullptr, 0).userPresets().empty());
+}
+
+TEST_F(PresetStore, FilesBeyondTheSizeCapAreRefused) {
+    struct Case {
+        uintmax_t size;
+        bool loads;
+    } cases[] = {{PluginPresets::maxPresetBytes, true}, {PluginPresets::maxPresetBytes + 1, false}};
+    PluginPresets store("Keys", nullptr, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        for (fs::path folder : {folders.user("Keys"), folders.factory("Keys")}) {
+            PresetFolders::put(folder / "Big", "");
+            fs::resize_file(folder / "Big", c.size);
+        }
+        for (bool user : {true, false}) {
+            PresetBytes bytes = user ? store.loadUserPreset("Big") : store.loadSystemPreset("Big");
+            EXPECT_EQ(bytes.size(), c.loads ? c.size : 0u);
+            EXPECT_EQ(store.lastError().empty(), c.loads) << store.lastError();
+        }
+    }
+}
+
+// Every path below the root, with the content of each file.
+std::map<std::string, std::string> tree(const fs::path& base) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
+        std::string content = "<folder>";
+        if (it->is_symlink())
+            content = "<link to " + fs::read_symlink(it->path()).string() + ">";
+        else if (it->is_regular_file())
+            content = fileText(it->path());
+        entries[fs::relative(it->path(), base).string()] = content;
+    }
+    return entries;
+}
+
+// A file elsewhere and a folder elsewhere, and links to them where a folder
+// or a preset of the store would be.
+TEST_F(PresetStore, SymbolicLinksAreRefusedAndWhatTheyPointToIsUnchanged) {
+    struct Case {
+        const char* link;  // below the root
+        const char* target;  // below the test's base
+        const char* name;
+        bool storeFolderIsLink;
+        bool factoryFolderIsLink;
+    } cases[] = {
+        {"VstPresets/Keys/Soft", "outside", "Soft", false, false},
+        {"VstPresets/Keys/Bank", "elsewhere", "Bank/x", false, false},
+        {"VstPresets/Keys", "elsewhere", "x", true, false},
+        {"VstPresets", "elsewhere", "x", true, true},
+    };
+    const unsigned char data[] = {'n', 'e', 'w'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        wipe(folders.base);
+        fs::create_directories(folders.base / "elsewhere" / "Keys");
+        PresetFolders::put(folders.base / "outside", "secret");
+        PresetFolders::put(folders.base / "elsewhere" / "x", "theirs");
+        PresetFolders::put(folders.base / "elsewhere" / "Keys" / "x", "theirs too");
+        PresetFolders::put(folders.user("Keys") / "Mine", "mine");
+        fs::path link = fs::path(folders.root) / c.link;
+        if (c.storeFolderIsLink) fs::remove_all(link);
+        fs::create_symlink(folders.base / c.target, link);
+        PresetFolders::put(folders.factory("Keys") / "Factory", "factory");
+        fs::create_symlink(folders.base / "outside", folders.factory("Keys") / "Linked");
+        std::map<std::string, std::string> before = tree(folders.base);
+
+        PluginPresets store("Keys", nullptr, 0);
+        auto refused = [&](const char* what) {
+            EXPECT_NE(store.lastError().find("is a symbolic link"), std::string::npos) << what << ": "
+                                                                                       << store.lastError();
+        };
+        EXPECT_FALSE(store.savePreset(c.name, data, sizeof data));
+        refused("save");
+        EXPECT_TRUE(store.loadUserPreset(c.name).empty());
+        refused("load");
+        EXPECT_FALSE(store.deletePreset(c.name));
+        refused("delete");
+        EXPECT_TRUE(store.loadSystemPreset("Linked").empty());
+        refused("load a factory link");
+        std::vector<std::string> listed = store.userPresets();
+        if (c.storeFolderIsLink) {
+            EXPECT_TRUE(listed.empty());
+            refused("list");
+        } else {
+            EXPECT_EQ(listed, std::vector<std::string>{"Mine"});
+        }
+        EXPECT_EQ(store.systemPresets(),
+                  c.factoryFolderIsLink ? std::vector<std::string>{} : std::vector<std::string>{"Factory"});
+        EXPECT_EQ(tree(folders.base), before);
+    }
+}
+
+TEST_F(PresetStore, ListingsLeaveLinksOutAndTakeNoRoundsThroughThem) {
+    for (fs::path folder : {folders.user("Keys"), folders.factory("Keys")}) {
+        PresetFolders::put(folder / "Soft", "soft");
+        PresetFolders::put(folder / "Bank" / "Hard", "hard");
+        // Twelve links back up the tree, each a loop for a listing that follows links.
+        const fs::path targets[] = {folder, folder.parent_path(), folders.base, folder / "Bank"};
+        for (int i = 0; i < 12; ++i) {
+            fs::path link = (i % 2 ? folder / "Bank" : folder) / ("up" + std::to_string(i));
+            fs::create_directory_symlink(targets[i % 4], link);
+        }
+        fs::create_symlink(folder / "Soft", folder / "Alias");
+    }
+    PluginPresets store("Keys", nullptr, 0);
+    EXPECT_EQ(store.userPresets(), (std::vector<std::string>{"Bank/Hard", "Soft"}));
+    EXPECT_EQ(store.systemPresets(), (std::vector<std::string>{"Bank/Hard", "Soft"}));
+    EXPECT_EQ(store.lastError(), "");
+}
+
+}  // namespace
+
+// The test links with --wrap=close, so that closing a file written to can be
+// made to fail, as on a file system that reports a lost write only then.
+namespace {
+bool failClosingWrittenFiles = false;
+}
+extern "C" int __real_close(int fd);
+extern "C" int __wrap_close(int fd) {
+    bool fail = failClosingWrittenFiles && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY;
+    int result = __real_close(fd);
+    if (!fail) return result;
+    errno = EIO;
+    return -1;
+}
+
+namespace {
+
+// The ways a save fails after it has begun. Each leaves the tree as it was:
+// no partial file, no folder it made, the old preset unchanged.
+TEST_F(PresetStore, AFailedSaveLeavesNothingBehind) {
+    std::string big(64 * 1024, 'b');
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        const char* folder;
+        const char* name;
+        const char* failure;  // found in the error
+        std::function<void()> during;  // before the save; undone after it
+        std::function<void()> after;
+    };
+    rlimit fileSize{};
+    getrlimit(RLIMIT_FSIZE, &fileSize);
+    auto diskFull = [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit small = fileSize;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+    };
+    auto diskBack = [&] {
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+        signal(SIGXFSZ, SIG_DFL);
+    };
+    auto oldPreset = [&] { PresetFolders::put(folders.user("Keys") / "Soft", "old"); };
+    auto none = [] {};
+    int ownFsuid = setfsuid(-1);
+    const Case cases[] = {
+        {"disk full, in folders it made", none, "Keys", "Soft", strerror(EFBIG), diskFull, diskBack},
+        {"disk full, over an old preset", oldPreset, "Keys", "Soft", strerror(EFBIG), diskFull, diskBack},
+        {"the file does not close cleanly", oldPreset, "Keys", "Soft", strerror(EIO),
+         [] { failClosingWrittenFiles = true; }, [] { failClosingWrittenFiles = false; }},
+        {"a name that is a folder", [&] { PresetFolders::put(folders.user("Keys") / "Bank" / "Hard", "hard"); },
+         "Keys", "Bank", "is a folder", none, none},
+        {"a name in a folder that is not there, in folders it made", none, "Keys", "Missing/Soft",
+         "does not exist", none, none},
+        {"the store's folder is a file", [&] { PresetFolders::put(folders.user("Synth"), "a file"); },
+         "Synth\\Bank", "Soft", "is not a folder", none, none},
+        {"no permission",
+         [&] {
+             oldPreset();
+             fs::permissions(folders.user("Keys"), fs::perms::owner_write, fs::perm_options::remove);
+         },
+         "Keys", "Soft", strerror(EACCES),
+         // Root passes over permissions; the file system user of this thread does not.
+         [] { setfsuid(65534); }, [&] { setfsuid(ownFsuid); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wipe(folders.base);
+        fs::create_directories(folders.base);
+        fs::permissions(folders.base, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+        c.setup();
+        std::map<std::string, std::string> before = tree(folders.base);
+        PluginPresets store(c.folder, nullptr, 0);
+        c.during();
+        bool saved = store.savePreset(c.name, reinterpret_cast<const unsigned char*>(big.data()),
+                                      static_cast<int32_t>(big.size()));
+        c.after();
+        EXPECT_FALSE(saved);
+        EXPECT_NE(store.lastError().find(c.failure), std::string::npos) << store.lastError();
+        EXPECT_EQ(tree(folders.base), before);
+    }
 }
 
 struct SeekCase {
@@ -335,7 +557,25 @@ TEST_F(PresetScript, TheClassListsLoadsSavesAndDeletes) {
                   "print(cairo_byteptr_size(store.loadUserPreset(\"New\")));"
                   "print(store.deletePreset(\"New\"));"
                   "print(store.deletePreset(\"../Keys/Mine\"));"),
-              "true9truefalse");
+              "true9truecannot delete preset \"../Keys/Mine\": not a name inside the preset folder\nfalse");
+}
+
+TEST_F(PresetScript, FailuresAnswerAsBeforeAndSayWhy) {
+    PresetFolders::put(folders.base / "outside", "secret");
+    fs::create_symlink(folders.base / "outside", folders.user("Keys") / "Linked");
+    std::string link = "\"" + (folders.user("Keys") / "Linked").string() + "\" is a symbolic link\n";
+    struct Case {
+        const char* call;
+        std::string printed;
+    } cases[] = {
+        {"print(store.savePreset(\"Linked\", zipBytes))", "cannot save preset \"Linked\": " + link + "false"},
+        {"print(cairo_byteptr_size(store.loadUserPreset(\"Linked\")))", "cannot load preset \"Linked\": " + link + "0"},
+        {"print(store.deletePreset(\"Linked\"))", "cannot delete preset \"Linked\": " + link + "false"},
+        {"print(store.deletePreset(\"Missing\"))", "false"},
+    };
+    run("store := PluginPresets(\"Keys\", zipBytes, 0);");
+    for (const Case& c : cases) EXPECT_EQ(run(c.call), c.printed);
+    EXPECT_EQ(fileText(folders.base / "outside"), "secret");
 }
 
 TEST_F(PresetScript, TheArchiveIsCopiedAndItsSizeClampedToTheBuffer) {

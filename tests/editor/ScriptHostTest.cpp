@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "../script/support/ScriptRun.h"
 #include "EditorFixture.h"
+#include "editor/PluginPresets.h"
 #include "editor/ScriptHost.h"
 #include "toolkit/AudioPluginBase.h"
 
@@ -95,13 +97,24 @@ TEST_F(LoadPaths, InitScriptAgainStartsAFreshInterpreter) {
     EXPECT_EQ(run("print(counter);"), "0");
 }
 
+// Before any editor opens, the buffer holds exactly what the packed image
+// unpacks to, and unpacking again changes nothing.
 TEST(ScriptImage, TheBuiltInImageIsUnpackedWhenTheProgramLoads) {
     EditorScriptImage& image = editorScriptImage();
     EXPECT_EQ(image.packedFlag, 0);
     ASSERT_GE(image.unpackedLength, 2u);
-    EXPECT_EQ(image.buffer[0], 0xFA);
-    EXPECT_EQ(image.buffer[1], 0xFA);
-    EXPECT_NO_THROW(inflateEditorScript());
+    std::vector<unsigned char> expected(image.unpackedLength + 1);
+    uLongf length = expected.size();
+    ASSERT_EQ(uncompress(expected.data(), &length, image.packed, image.packedSize), Z_OK);
+    ASSERT_EQ(length, image.unpackedLength);
+    expected.resize(length);
+    EXPECT_EQ(expected[0], 0xFA);
+    EXPECT_EQ(expected[1], 0xFA);
+    EXPECT_EQ(std::vector<unsigned char>(image.buffer, image.buffer + image.unpackedLength), expected);
+
+    inflateEditorScript();
+    EXPECT_EQ(image.packedFlag, 0);
+    EXPECT_EQ(std::vector<unsigned char>(image.buffer, image.buffer + image.unpackedLength), expected);
 }
 
 TEST(ScriptImage, ADamagedImageThrowsError) {
@@ -298,9 +311,10 @@ TEST_F(Natives, ParametersAndTheirTexts) {
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.call), c.printed) << c.call;
 
-    run("setParameter(2, 0.5); setParameter(1.9, 1); setParamFromEdit(4, \"7\"); setParamFromEdit(5, \"bad\");");
+    run("setParameter(2, 0.5); setParameter(1.9, 1); setParamFromEdit(4, \"7\"); setParamFromEdit(5, \"bad\");"
+        "setParamFromEdit(6, \"zero\"); setParamFromEdit(7, \"nan\"); setParamFromEdit(8, \"below\");");
     EXPECT_EQ(instrument.parameterSets,
-              (std::vector<std::pair<int, float>>{{2, 0.5f}, {1, 1.0f}, {4, 0.75f}}));
+              (std::vector<std::pair<int, float>>{{2, 0.5f}, {1, 1.0f}, {4, 0.75f}, {6, 0.0f}}));
 }
 
 TEST_F(Natives, ParameterTextIsTerminatedInsideItsBuffer) {
@@ -348,6 +362,34 @@ TEST_F(Natives, StateTravelsAsAByteBufferBothWays) {
               "false");
 }
 
+// A coroutine's natives reach the same editor, instrument and view as the
+// main thread's.
+TEST_F(Natives, AnswerTheSameInsideACoroutine) {
+    instrument.chunk = {1, 2, 3, 4, 5};
+    const char* calls[] = {
+        "getParameter(3)", "getParameterDefault(3)", "getParamString(2)", "getParamIndexFromId(\"gain\")",
+        "getRate()",       "cairo_byteptr_size(saveState())",  "setModal(true)",
+    };
+    editor->os = &view;
+    view.modalAnswer = 1;
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        std::string main = run(std::string("print(") + call + ")");
+        EXPECT_EQ(run(std::string("print(newthread(function() { return ") + call + " }).call())"), main);
+        EXPECT_EQ(run(std::string("var t = newthread(function() { suspend(); return ") + call +
+                      " }); t.call(); print(t.wakeup())"),
+                  main);
+    }
+    EXPECT_EQ(view.modalAsked.size(), 3u);
+    editor->redraw = false;
+    instrument.parameterSets.clear();
+    run("newthread(function() { update(); setParameter(2, 0.5); automateStart(2); }).call()");
+    EXPECT_TRUE(editor->redraw);
+    EXPECT_EQ(instrument.parameterSets, (std::vector<std::pair<int, float>>{{2, 0.5f}}));
+    ASSERT_EQ(instrument.callbacks.size(), 1u);
+    EXPECT_EQ(instrument.callbacks[0].id, CALLBACK_AUTOMATE_START);
+}
+
 class RealInstrumentState : public ScriptedEditorTest {};
 
 TEST_F(RealInstrumentState, SavesTheEndWordAndLoadsItBack) {
@@ -361,17 +403,72 @@ TEST_F(RealInstrumentState, SavesTheEndWordAndLoadsItBack) {
     plugin->destroy();
 }
 
+// Each native and preset method as the script sees it: its parameter count
+// (this included) and type mask, written out here rather than read from the
+// tables they are registered from. A call with exactly the arguments the
+// mask asks for passes the interpreter's check; one more or one fewer, or one
+// argument of another type, is refused before the native runs.
 TEST_F(Natives, EachTakesExactlyItsParameters) {
+    struct Case {
+        const char* callee;  // a root-table native, or a method of the preset store `store`
+        int count;
+        const char* mask;
+    } cases[] = {
+        {"setParameter", 3, ".nn"},        {"setParamFromEdit", 3, ".ns"},     {"getParameter", 2, ".n"},
+        {"getParameterDefault", 2, ".n"},  {"getParamToEdit", 2, ".n"},        {"getParamString", 2, ".n"},
+        {"getParamIndexFromId", 2, ".s"},  {"getParamFromId", 2, ".s"},        {"getMeter", 2, ".n"},
+        {"getCustom", 3, ".nn"},           {"getGraph", 4, ".nnu"},            {"getKeyboard", 2, ".u"},
+        {"getRate", 1, "."},               {"extension", 6, ".snnnn"},         {"extensionString", 2, ".s"},
+        {"hasCustomGui", 1, "."},          {"update", 1, "."},                 {"setModal", 2, ".b"},
+        {"loadState", 2, ".u"},            {"saveState", 1, "."},              {"automateStart", 2, ".n"},
+        {"automateEnd", 2, ".n"},          {"PluginPresets", 4, "xsun"},       {"store.systemPresets", 1, "x"},
+        {"store.userPresets", 1, "x"},     {"store.savePreset", 3, "xsu"},     {"store.deletePreset", 2, "xs"},
+        {"store.loadUserPreset", 2, "xs"}, {"store.loadSystemPreset", 2, "xs"},
+    };
     size_t count = 0;
-    const SQRegFunction* natives = pluginNatives(&count);
+    pluginNatives(&count);
     EXPECT_EQ(count, 22u);
-    for (size_t i = 0; i < count; ++i) {
-        const SQRegFunction& n = natives[i];
-        SCOPED_TRACE(n.name);
-        std::string tooMany = "try { " + std::string(n.name) + "(";
-        for (SQInteger k = 0; k < n.nparamscheck; ++k) tooMany += k ? ", null" : "null";
-        tooMany += "); } catch (e) { print(e); }";
-        EXPECT_EQ(run(tooMany), "wrong number of parameters");
+    // The store's calls that pass the check write below a root of the test's own.
+    char pattern[] = "/tmp/zelvane-natives-XXXXXX";
+    std::filesystem::path root = mkdtemp(pattern);
+    setPresetRoot(root.string() + "/");
+    struct RootBack {
+        std::filesystem::path root;
+        ~RootBack() {
+            setPresetRoot("/Shared Items/");
+            std::filesystem::remove_all(root);
+        }
+    } rootBack{root};
+    run("buf := cairo_byteptr_create(16); autodelete(buf, \"byteptr\");"
+        "store := PluginPresets(\"Keys\", buf, 0);");
+    auto argument = [](char type, bool right) -> std::string {
+        switch (type) {
+        case 'n': return right ? "1" : "\"1\"";
+        case 's': return right ? "\"gain\"" : "1";
+        case 'u': return right ? "buf" : "1";
+        case 'b': return right ? "false" : "1";
+        default: return "null";
+        }
+    };
+    auto attempt = [&](const Case& c, int arguments, int wrongAt) {
+        std::string call = std::string("try { ") + c.callee + "(";
+        for (int k = 1; k <= arguments; ++k) {
+            char type = k < c.count ? c.mask[k] : '.';
+            call += (k > 1 ? ", " : "") + argument(type, k != wrongAt);
+        }
+        return run(call + "); print(\"passed\"); } catch (e) { print(e); }");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callee);
+        std::string printed = attempt(c, c.count - 1, 0);
+        EXPECT_EQ(printed.substr(printed.size() - 6), "passed") << printed;
+        EXPECT_EQ(attempt(c, c.count, 0), "wrong number of parameters");
+        if (c.count > 1) EXPECT_EQ(attempt(c, c.count - 2, 0), "wrong number of parameters");
+        for (int k = 1; k < c.count; ++k) {
+            if (c.mask[k] == '.') continue;
+            std::string refused = attempt(c, c.count - 1, k);  // `this` counts as parameter 0
+            EXPECT_EQ(refused.rfind("parameter " + std::to_string(k) + " has an invalid type", 0), 0u) << refused;
+        }
     }
 }
 

@@ -41,6 +41,7 @@ struct FakeConfig {
     std::vector<std::vector<int>> acceptedConfigs;  // besides the current one
     bool throws = false;                            // the operations below throw std::bad_alloc
     bool recordBlocks = true;                       // false: process keeps no log and allocates nothing
+    bool refusesStates = false;                     // loadState applies nothing and answers false
 };
 
 class FakeToolkit : public PluginInterface {
@@ -135,6 +136,7 @@ public:
     void freeBuffer(void* buffer) override { delete[] static_cast<char*>(buffer); }
     bool loadState(const void* data, int size) override {
         maybeThrow();
+        if (config.refusesStates) return false;
         log.loadedState.assign(static_cast<const char*>(data), static_cast<size_t>(size));
         log.calls.push_back("loadState");
         return true;

@@ -59,10 +59,29 @@ TEST_F(Vst3Test, FactoryInfoAndClassInfo) {
     ASSERT_EQ(factory2->getClassInfo2(0, &info2), kResultOk);
     EXPECT_EQ(info2.classFlags, 2u);
     EXPECT_STREQ(info2.subCategories, "Instrument");
-    EXPECT_STREQ(info2.vendor, "");
+    EXPECT_STREQ(info2.vendor, "Zelvane Technologies");
     EXPECT_STREQ(info2.version, "1.1");
     EXPECT_STREQ(info2.sdkVersion, "VST 3.0.2");
     factory2->release();
+
+    // The same class in UTF-16, for hosts that ask the third factory face.
+    ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid.toTUID(), &obj), kResultOk);
+    auto* factory3 = static_cast<IPluginFactory3*>(obj);
+    PClassInfoW infoW;
+    EXPECT_EQ(factory3->getClassInfoUnicode(1, &infoW), kInvalidArgument);
+    EXPECT_EQ(factory3->getClassInfoUnicode(0, nullptr), kInvalidArgument);
+    ASSERT_EQ(factory3->getClassInfoUnicode(0, &infoW), kResultOk);
+    EXPECT_EQ(std::memcmp(infoW.cid, kClassId, 16), 0);
+    EXPECT_EQ(infoW.cardinality, PClassInfo::kManyInstances);
+    EXPECT_STREQ(infoW.category, "Audio Module Class");
+    EXPECT_EQ(infoW.classFlags, 2u);
+    EXPECT_STREQ(infoW.subCategories, "Instrument");
+    EXPECT_EQ(narrow(infoW.name), "Zelvane E-Piano");
+    EXPECT_EQ(narrow(infoW.vendor), "Zelvane Technologies");
+    EXPECT_EQ(narrow(infoW.version), "1.1");
+    EXPECT_EQ(narrow(infoW.sdkVersion), "VST 3.0.2");
+    EXPECT_EQ(factory3->setHostContext(nullptr), kResultOk);
+    factory3->release();
 
     obj = &info;
     EXPECT_EQ(factory->queryInterface(IComponent::iid.toTUID(), &obj), kNoInterface);

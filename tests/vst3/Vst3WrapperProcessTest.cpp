@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include "Vst3TestSupport.h"
@@ -52,8 +54,8 @@ TEST_F(Vst3ProcessTest, ControllerParametersBecomeMidi) {
         Midi expected;
     } cases[] = {
         {7, 1.0, {5, 0, 0xB0, 7, 127}},         {7, 0.5, {5, 0, 0xB0, 7, 64}},   {7, 0.0, {5, 0, 0xB0, 7, 0}},
-        {130 + 64, 1.0, {5, 0, 0xB1, 64, 127}}, {128, 0.5, {5, 0, 0xD0, 64, 0}}, {129, 0.5, {5, 0, 0xE0, 0, 64}},
-        {129, 1.0, {5, 0, 0xE0, 127, 127}},     {2079, 0.0, {5, 0, 0xEF, 0, 0}}, {7, 1.7, {5, 0, 0xB0, 7, 127}},
+        {130 + 64, 1.0, {5, 0, 0xB1, 64, 127}}, {128, 0.5, {5, 0, 0xD0, 64, 0}}, {129, 1.0, {5, 0, 0xE0, 127, 127}},
+        {129, 0.5, {5, 0, 0xE0, 0, 64}},        {2079, 0.5, {5, 0, 0xEF, 0, 64}}, {7, 1.7, {5, 0, 0xB0, 7, 127}},
         {7, -0.3, {5, 0, 0xB0, 7, 0}},  // clamped
         {129, 2.0, {5, 0, 0xE0, 127, 127}},
     };
@@ -67,13 +69,13 @@ TEST_F(Vst3ProcessTest, ControllerParametersBecomeMidi) {
 TEST_F(Vst3ProcessTest, EveryPointIsItsOwnEventAndUnknownIdsAreIgnored) {
     start();
     Block block;
-    block.changes.add(7, 0, 0.0);
+    block.changes.add(7, 0, 0.2);
     block.changes.add(7, 10, 0.5);
     block.changes.add(7, 20, 1.0);
     block.changes.add(2081, 3, 1.0);  // past bypass: no parameter
     block.changes.add(0xFFFFFFFF, 3, 1.0);
     block.changes.queues.push_back(nullptr);
-    std::vector<Midi> expected = {{0, 0, 0xB0, 7, 0}, {10, 0, 0xB0, 7, 64}, {20, 0, 0xB0, 7, 127}};
+    std::vector<Midi> expected = {{0, 0, 0xB0, 7, 25}, {10, 0, 0xB0, 7, 64}, {20, 0, 0xB0, 7, 127}};
     EXPECT_EQ(run(block), expected);
     EXPECT_TRUE(gLog.setParameterCalls.empty());
 
@@ -152,8 +154,8 @@ TEST_F(Vst3ProcessTest, ToolkitParametersTakeTheLastPointAtTheStart) {
     EXPECT_FLOAT_EQ(static_cast<float>(instance->controller->getParamNormalized(0)), 0.9f);
 }
 
-// While bypassed the toolkit neither renders nor hears note-ons, however many
-// the host plays; the first block after hears only what settles the notes that
+// While bypassed the toolkit hears no note-ons, however many the host plays,
+// and renders only while its output fades out; the first block after hears only what settles the notes that
 // were held before: the host's releases and its last pedal value.
 TEST_F(Vst3ProcessTest, BypassDropsNoteOnsAndSettlesHeldNotesAfterwards) {
     start();
@@ -173,17 +175,15 @@ TEST_F(Vst3ProcessTest, BypassDropsNoteOnsAndSettlesHeldNotesAfterwards) {
     }
     gLog.blocks.clear();
     EXPECT_EQ(instance->processor->process(bypassed.data), kResultOk);
-    EXPECT_TRUE(gLog.blocks.empty());  // the toolkit did not render
+    ASSERT_EQ(gLog.blocks.size(), 1u);  // the toolkit renders only its fade-out
+    EXPECT_TRUE(gLog.blocks[0].events.empty());
     EXPECT_TRUE(gLog.queue.empty());
-    EXPECT_EQ(bypassed.channels[0][0], 0.0f);
-    EXPECT_EQ(bypassed.channels[1][63], 0.0f);
-    EXPECT_EQ(instance->controller->getParamNormalized(2080), 1.0);
+    EXPECT_EQ(instance->controller->getParamNormalized(2080), 0.3);
 
     Block after;
     after.changes.add(2080, 0, 0.0);
     after.events.events = {vst3host::EventList::noteOn(10, 67, 1.0f)};
     EXPECT_EQ(run(after), (std::vector<Midi>{{0, 0, 0xB0, 64, 0}, {0, 0, 0x80, 60, 0}, {10, 0, 0x90, 67, 127}}));
-    EXPECT_EQ(after.channels[0][0], 0.25f);
 
     Block later;
     EXPECT_TRUE(run(later).empty());  // 62 is still held by the host: it is not released
@@ -419,10 +419,233 @@ TEST_F(Vst3ProcessTest, ParameterTexts) {
         EXPECT_EQ(instance->controller->getParamValueByString(c.id, wide.data(), value), c.result) << c.text;
         EXPECT_NEAR(value, c.value, 1e-6) << c.text;
     }
-    EXPECT_EQ(instance->controller->getParamNormalized(7), 0.0);
-    EXPECT_EQ(instance->controller->setParamNormalized(7, 0.5), kResultFalse);
-    EXPECT_EQ(instance->controller->setParamNormalized(2081, 0.2), kResultOk);
-    EXPECT_EQ(instance->controller->getParamNormalized(2081), 1.0);
+}
+
+// What getParamNormalized answers after the host set a parameter through the
+// controller or through the process queues.
+TEST_F(Vst3ProcessTest, ParametersReadBackWhatWasLastSet) {
+    start();
+    enum How { kController, kProcess };
+    struct Case {
+        const char* name;
+        How how;
+        ParamID id;
+        std::vector<double> values;  // points of one queue, or one controller call
+        double readBack;
+        int failingPoint = -1;
+    } cases[] = {
+        {"controller parameter", kController, 7, {0.5}, 0.5},
+        {"controller parameter above 1", kController, 7, {1.7}, 1.0},
+        {"pitch bend of channel 16", kController, 2079, {0.25}, 0.25},
+        {"processed, last point", kProcess, 7, {0.2, 0.6}, 0.6},
+        {"processed, last point unreadable", kProcess, 7, {0.3, 0.4}, 0.3, 1},
+        {"processed pitch bend", kProcess, 2079, {0.75}, 0.75},
+        {"bypass", kController, 2080, {0.2}, 0.2},
+        {"bypass below 0", kController, 2080, {-1.0}, 0.0},
+        {"processed bypass", kProcess, 2080, {1.0, 0.3}, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.how == kController) {
+            EXPECT_EQ(instance->controller->setParamNormalized(c.id, c.values[0]), kResultOk);
+        } else {
+            Block block;
+            for (size_t i = 0; i < c.values.size(); ++i) block.changes.add(c.id, int32(i), c.values[i]);
+            block.changes.queues[0]->failingPoint = c.failingPoint;
+            run(block);
+        }
+        EXPECT_EQ(instance->controller->getParamNormalized(c.id), c.readBack);
+    }
+    EXPECT_EQ(instance->controller->setParamNormalized(2081, 0.5), kResultFalse);
+    EXPECT_EQ(instance->controller->getParamNormalized(2081), 0.0);
+}
+
+// A change to the value a controller parameter already has reaches the
+// instrument as nothing. What the controller was told is not what the
+// instrument heard, and a deactivated instrument starts its controllers over.
+TEST_F(Vst3ProcessTest, RepeatedValuesSendNothing) {
+    start();
+    struct Point {
+        ParamID id;
+        int32 offset;
+        double value;
+    };
+    enum Before { kNothing, kTellController, kReactivate };
+    struct Step {
+        const char* name;
+        Before before;
+        std::vector<Point> points;
+        std::vector<Midi> expected;
+    } steps[] = {
+        {"the default", kNothing, {{7, 0, 0.0}}, {}},
+        {"a change", kNothing, {{7, 0, 0.5}}, {{0, 0, 0xB0, 7, 64}}},
+        {"the same in the next block", kNothing, {{7, 4, 0.5}}, {}},
+        {"twice in one queue", kNothing, {{7, 0, 0.6}, {7, 10, 0.6}}, {{0, 0, 0xB0, 7, 76}}},
+        {"full scale", kNothing, {{7, 0, 1.0}}, {{0, 0, 0xB0, 7, 127}}},
+        {"clamped to full scale", kNothing, {{7, 0, 1.7}}, {}},
+        {"told to the controller first", kTellController, {{7, 0, 0.3}}, {{0, 0, 0xB0, 7, 38}}},
+        {"pedal down", kNothing, {{64, 0, 1.0}}, {{0, 0, 0xB0, 64, 127}}},
+        {"pedal again after reactivation", kReactivate, {{64, 2, 1.0}}, {{0, 0, 0xB0, 64, 0}, {2, 0, 0xB0, 64, 127}}},
+        {"another channel", kNothing, {{130 + 7, 0, 0.5}}, {{0, 0, 0xB1, 7, 64}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (const Point& p : step.points) {
+            if (step.before == kTellController) instance->controller->setParamNormalized(p.id, p.value);
+        }
+        if (step.before == kReactivate) {
+            instance->component->setActive(0);
+            instance->component->setActive(1);
+        }
+        Block block;
+        for (const Point& p : step.points) block.changes.add(p.id, p.offset, p.value);
+        EXPECT_EQ(run(block), step.expected);
+    }
+}
+
+// A host that re-sends every parameter each block, unchanged, plays a chord as
+// if it had sent nothing else.
+TEST_F(Vst3ProcessTest, ResentParametersLeaveAChordAlone) {
+    start();
+    Block first;
+    first.changes.add(7, 0, 0.5);
+    run(first);
+    for (int round = 0; round < 2; ++round) {
+        Block block;
+        for (ParamID id = 0; id < 2080; ++id) block.changes.add(id, round * 7, id == 7 ? 0.5 : 0.0);
+        block.changes.add(2080, 0, 0.0);
+        block.events.events = {vst3host::EventList::noteOn(3, 60, 1.0f), vst3host::EventList::noteOn(3, 64, 1.0f),
+                               vst3host::EventList::noteOn(3, 67, 1.0f)};
+        EXPECT_EQ(run(block), (std::vector<Midi>{{3, 0, 0x90, 60, 127}, {3, 0, 0x90, 64, 127}, {3, 0, 0x90, 67, 127}}))
+            << round;
+    }
+}
+
+// Switching bypass fades between the instrument (the fake renders 0.25) and the
+// dry signal over about a block and at most 10 ms, from wherever the fade
+// stands; without a switch the instrument's output is left untouched.
+TEST_F(Vst3ProcessTest, BypassFadesBetweenInstrumentAndDrySignal) {
+    struct Case {
+        const char* name;
+        double rate;
+        int32 blockSize, hostFrames;
+        int fadeFrames;
+        bool withInputs;
+        std::vector<int> bypass;  // per host block
+    } cases[] = {
+        {"10 ms in short blocks", 48000, 512, 64, 480, false, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a block, sliced", 44100, 256, 512, 256, false, {0, 1, 1, 0, 0}},
+        {"10 ms at a low rate", 8000, 512, 100, 80, false, {0, 1, 1, 0, 0}},
+        {"toggled every block", 48000, 512, 64, 480, false, {0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"to the inputs", 48000, 128, 128, 128, true, {0, 1, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gConfig = FakeConfig();
+        gConfig.inputMask = c.withInputs ? 3 : 0;
+        instance = std::make_unique<Instance>();
+        ProcessSetup setup{kRealtime, kSample32, c.blockSize, c.rate};
+        ASSERT_EQ(instance->processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(instance->component->setActive(1), kResultOk);
+        const float dry = c.withInputs ? -0.5f : 0.0f;
+        std::vector<float> input(size_t(c.hostFrames), dry);
+        float* inputPointers[2] = {input.data(), input.data()};
+        AudioBusBuffers inputBus{};
+        inputBus.numChannels = 2;
+        inputBus.channelBuffers32 = inputPointers;
+
+        double mix = 0.0;  // 0 instrument, 1 dry
+        float previous = 0.25f, largestStep = 0.0f;
+        for (size_t b = 0; b < c.bypass.size(); ++b) {
+            Block block(c.hostFrames);
+            if (c.withInputs) {
+                block.data.inputs = &inputBus;
+                block.data.numInputs = 1;
+            }
+            block.changes.add(2080, 0, c.bypass[b]);
+            ASSERT_EQ(instance->processor->process(block.data), kResultOk);
+            for (int i = 0; i < c.hostFrames; ++i) {
+                mix = std::clamp(mix + (c.bypass[b] ? 1.0 : -1.0) / c.fadeFrames, 0.0, 1.0);
+                const float expected = static_cast<float>(0.25 * (1.0 - mix) + dry * mix);
+                ASSERT_NEAR(block.channels[0][i], expected, 1e-6) << "block " << b << " frame " << i;
+                ASSERT_EQ(block.channels[1][i], block.channels[0][i]);
+                largestStep = std::max(largestStep, std::fabs(block.channels[0][i] - previous));
+                previous = block.channels[0][i];
+            }
+            if (mix == 0.0) {
+                EXPECT_EQ(block.channels[0][c.hostFrames - 1], 0.25f) << "block " << b;
+            }
+        }
+        EXPECT_LE(largestStep, (0.25f - dry) / c.fadeFrames * 1.001f);
+        instance.reset();
+    }
+}
+
+// The toolkit counts on from the host's position, slice by slice; a position
+// it could not count from without overflowing lets it count from its own (-1).
+TEST_F(Vst3ProcessTest, HostPositionsNearThe64BitLimit) {
+    start();
+    gLog.blockSize = 32;  // slices of 32 frames
+    constexpr int64 kMax = std::numeric_limits<int64>::max();
+    constexpr int64 kLimit = int64(1) << 62;
+    struct Case {
+        int64 projectTime;
+        std::vector<int64> positions;
+    } cases[] = {
+        {4800, {4800, 4832, 4864}},
+        {kLimit - 1, {kLimit - 1, kLimit + 31, kLimit + 63}},
+        {kLimit, {-1, -1, -1}},
+        {kMax - 40, {-1, -1, -1}},
+        {kMax, {-1, -1, -1}},
+        {-5, {-1, -1, -1}},
+        {std::numeric_limits<int64>::min(), {-1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        Block block(80);
+        block.data.processContext = &block.context;
+        block.context.projectTimeSamples = c.projectTime;
+        gLog.blocks.clear();
+        ASSERT_EQ(instance->processor->process(block.data), kResultOk);
+        std::vector<int64> positions;
+        for (const auto& b : gLog.blocks) positions.push_back(b.position);
+        EXPECT_EQ(positions, c.positions) << c.projectTime;
+    }
+}
+
+// The controller thread sets, reads and saves parameters while the audio
+// thread processes changes to the same ones (a race here shows under TSan).
+TEST_F(Vst3ProcessTest, ControllerAndAudioThreadsShareParameterValues) {
+    gConfig.recordBlocks = false;
+    start();
+    std::thread audio([this] {
+        for (int i = 0; i < 300; ++i) {
+            Block block;
+            block.changes.add(7, 0, (i % 10) / 10.0);
+            block.changes.add(64, 5, i % 2);
+            block.changes.add(2080, 0, i % 3 == 0);
+            block.events.events = {vst3host::EventList::noteOn(0, int16(60 + i % 12), 1.0f)};
+            instance->processor->process(block.data);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        instance->controller->setParamNormalized(7, 0.5);
+        instance->controller->setParamNormalized(2080, i % 2);
+        instance->controller->getParamNormalized(64);
+        vst3host::MemoryStream controllerState, componentState;
+        instance->controller->getState(&controllerState);
+        controllerState.position = 0;
+        instance->controller->setState(&controllerState);
+        instance->component->getState(&componentState);
+        componentState.position = 0;
+        instance->controller->setComponentState(&componentState);
+    }
+    audio.join();
+    Block last;
+    last.changes.add(7, 0, 0.3);
+    last.changes.add(2080, 0, 0.0);
+    run(last);
+    EXPECT_EQ(instance->controller->getParamNormalized(7), 0.3);
+    EXPECT_EQ(instance->controller->getParamNormalized(2080), 0.0);
 }
 
 }  // namespace

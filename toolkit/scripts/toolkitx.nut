@@ -600,9 +600,17 @@ class Widget extends ActionObject {
         }
         if (needsRedraw) {
             var cp = Painter(cache)
-            cp.setOperator(Painter.CLEAR)
-            cp.paint()
-            cp.setOperator(Painter.OVER)
+            if (cache.format == Image.RGB24) {
+                // Drawn over, not cleared: a cleared RGB24 pixel has a zero
+                // top byte, which the screen takes over when it copies the
+                // cache, and a view reading ARGB shows it as transparent.
+                cp.setColor(0.0, 0.0, 0.0, 1.0)
+                cp.paint()
+            } else {
+                cp.setOperator(Painter.CLEAR)
+                cp.paint()
+                cp.setOperator(Painter.OVER)
+            }
             paintContent(cp)
             foreach (c in children)
                 if (c.isStaticContent)
@@ -937,6 +945,8 @@ class Label extends Widget {
 // it; return or enter keeps the text, escape restores it, and a press outside
 // keeps it too.
 class EditLabel extends Label {
+    static EDIT_KEYS = ["left", "right", "up", "down", "backspace", "delete", "return", "enter", "escape"]
+
     editing = false
     cursor = 0
     allSelected = false
@@ -1017,7 +1027,8 @@ class EditLabel extends Label {
     }
 
     function keyDown(key) {
-        if (!editing)
+        // A key the editor does not use leaves it as it was, selection included.
+        if (!editing || indexOf(EditLabel.EDIT_KEYS, key) == null)
             return false
         if (allSelected) {
             // The first key ends the selection: arrows collapse it to one
@@ -1079,14 +1090,14 @@ class EditLabel extends Label {
         return true
     }
 
-    // Typed text goes in at the cursor; control characters are dropped.
+    // Typed text goes in at the cursor. Text that leaves nothing to insert
+    // (a key without text) is not taken and keeps the selection.
     function textInput(str) {
         if (!editing)
             return false
-        var clean = ""
-        foreach (ch in str)
-            if (ch >= 32 || ch < 0)
-                clean += ch.tochar()
+        var clean = typedText(str)
+        if (clean == "")
+            return false
         if (allSelected) {
             allSelected = false
             text = ""
@@ -1126,6 +1137,24 @@ class EditLabel extends Label {
             finishEdit(false)
         Label.destroy()
     }
+}
+
+// The characters of str that a text editor inserts: control characters are
+// dropped, and so are the private-use characters U+F700 to U+F8FF that some
+// views send as the text of function, arrow and other keys without text.
+function typedText(str) {
+    var clean = ""
+    var n = str.len()
+    for (var i = 0; i < n; i += 1) {
+        var ch = str[i] & 0xFF
+        if (ch == 0xEF && i + 2 < n && (str[i + 1] & 0xFF) >= 0x9C && (str[i + 1] & 0xFF) <= 0xA3) {
+            i += 2
+            continue
+        }
+        if (ch >= 32 && ch != 127)
+            clean += ch.tochar()
+    }
+    return clean
 }
 
 class ImageWidget extends Widget {
@@ -1863,10 +1892,13 @@ function itemListWidth(widget, texts) {
 }
 
 // The item list a ComboBox opens: it holds the mouse and the keyboard until
-// an item is chosen or a press lands outside it.
+// an item is chosen or a press lands outside it. While open it keeps the view
+// modal, so that the keys reach it whatever had the focus before; closing it
+// gives the focus back.
 class ComboBoxMenu extends Widget {
     button = null
     hoverItem = -1
+    modal = false
 
     constructor(par, button_) {
         Widget.constructor(par)
@@ -1885,6 +1917,8 @@ class ComboBoxMenu extends Widget {
         setGeometry(clamp(bx, 0, par.w - mw), clamp(my, 0, par.h - mh), mw, mh)
         grabMouse()
         ::keyboardGrabber = this
+        modal = true
+        ::setModal(true)
     }
 
     function itemAt(px, py) {
@@ -1943,11 +1977,19 @@ class ComboBoxMenu extends Widget {
     }
 
     function close() {
-        if (::keyboardGrabber == this)
-            ::keyboardGrabber = null
+        destroy()
+    }
+
+    // However the menu goes (closed, or destroyed with its parent), the
+    // view's focus goes back.
+    function destroy() {
+        if (modal) {
+            modal = false
+            ::setModal(false)
+        }
         if (button.menu == this)
             button.menu = null
-        destroy()
+        Widget.destroy()
     }
 
     function paint(p) {

@@ -3,7 +3,9 @@
 // printing one line per check: module entry, factory and class information,
 // instance creation and initialisation of both faces, buses and parameters,
 // processing set-up and activation, blocks with notes and controller changes,
-// bypass, a state round trip, terminate on both faces, release and module exit.
+// bypass, a state round trip, terminate on both faces, release and module exit;
+// then a held chord played by fresh instances: alone, with every parameter
+// re-sent unchanged in every block, and with bypass switched every block.
 // Exits with 1 when any check fails. With --expect-sound a played note must be
 // heard (the instrument needs its sample module for that).
 #include <dlfcn.h>
@@ -82,6 +84,91 @@ struct Session {
         return peak;
     }
 };
+
+// One fresh instance plays a held chord for a number of blocks and answers
+// both channels' samples, left then right.
+enum class ChordRun { kAlone, kResendingParameters, kTogglingBypass };
+
+std::vector<float> playChord(IPluginFactory* factory, const TUID cid, ChordRun how) {
+    constexpr int kFrames = 512, kBlocks = 48;
+    std::vector<float> samples;
+    void* obj = nullptr;
+    if (factory->createInstance(cid, IComponent::iid.toTUID(), &obj) != kResultOk || !obj) return samples;
+    auto* component = static_cast<IComponent*>(obj);
+    vst3host::HostContext context;
+    component->initialize(&context);
+    component->queryInterface(IAudioProcessor::iid.toTUID(), &obj);
+    auto* processor = static_cast<IAudioProcessor*>(obj);
+    ProcessSetup setup{kRealtime, kSample32, kFrames, 48000.0};
+    processor->setupProcessing(setup);
+    component->setActive(1);
+
+    Session session{processor};
+    vst3host::EventList chord;
+    for (int16 pitch : {48, 55, 60, 64, 67, 72}) chord.events.push_back(vst3host::EventList::noteOn(16, pitch, 0.8f));
+    vst3host::ParameterChanges volume;
+    volume.add(ParamID(7), 0, 1.0);
+    // Every controller parameter at the value it has (volume at full), and bypass off.
+    vst3host::ParameterChanges everything;
+    for (ParamID id = 0; id <= 2080; ++id) everything.add(id, 0, id == 7 ? 1.0 : 0.0);
+    vst3host::ParameterChanges bypassOn, bypassOff;
+    bypassOn.add(ParamID(2080), 0, 1.0);
+    bypassOff.add(ParamID(2080), 0, 0.0);
+
+    for (int b = 0; b < kBlocks; ++b) {
+        vst3host::ParameterChanges* changes = b == 0 ? &volume : nullptr;
+        if (how == ChordRun::kResendingParameters && b > 0) changes = &everything;
+        if (how == ChordRun::kTogglingBypass && b > 0) changes = b % 2 ? &bypassOn : &bypassOff;
+        session.block(b == 0 ? &chord : nullptr, changes, int64(b) * kFrames);
+        samples.insert(samples.end(), session.left.begin(), session.left.end());
+        samples.insert(samples.end(), session.right.begin(), session.right.end());
+    }
+    component->setActive(0);
+    component->terminate();
+    processor->release();
+    component->release();
+    return samples;
+}
+
+float peakOf(const std::vector<float>& samples) {
+    float peak = 0.0f;
+    for (float x : samples) peak = std::max(peak, std::fabs(x));
+    return peak;
+}
+
+// The largest step between neighbouring samples of one channel; the run holds
+// 512-frame blocks, left then right.
+float largestStep(const std::vector<float>& samples) {
+    float step = 0.0f;
+    for (int channel = 0; channel < 2; ++channel) {
+        float previous = 0.0f;
+        for (size_t block = 0; block + 1024 <= samples.size(); block += 1024) {
+            for (size_t i = 0; i < 512; ++i) {
+                const float x = samples[block + size_t(channel) * 512 + i];
+                step = std::max(step, std::fabs(x - previous));
+                previous = x;
+            }
+        }
+    }
+    return step;
+}
+
+void playChords(IPluginFactory* factory, const TUID cid, bool expectSound) {
+    const std::vector<float> alone = playChord(factory, cid, ChordRun::kAlone);
+    const std::vector<float> resent = playChord(factory, cid, ChordRun::kResendingParameters);
+    const std::vector<float> toggled = playChord(factory, cid, ChordRun::kTogglingBypass);
+    if (!check(!alone.empty() && resent.size() == alone.size() && toggled.size() == alone.size(),
+               "three fresh instances play a held chord"))
+        return;
+    if (expectSound) check(peakOf(alone) > 1e-3f, "the chord sounds (peak " + std::to_string(peakOf(alone)) + ")");
+    check(peakOf(resent) == peakOf(alone) && resent == alone,
+          "every parameter re-sent unchanged in every block leaves the chord alone (peak " +
+              std::to_string(peakOf(resent)) + " against " + std::to_string(peakOf(alone)) + ")");
+    const float normal = largestStep(alone), switching = largestStep(toggled);
+    check(switching <= 2.0f * normal, "bypass switched every block over the chord: largest step " +
+                                          std::to_string(switching) + " against " + std::to_string(normal) +
+                                          " in normal playing");
+}
 
 void run(const std::string& path, bool expectSound) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -203,6 +290,8 @@ void run(const std::string& path, bool expectSound) {
     check(again.data == saved.data, "the state survives the round trip");
     vst3host::MemoryStream broken(std::string("Size\xff\xff\xff\x7f", 8));
     check(component->setState(&broken) == kResultFalse, "a stream with a count past its end is refused");
+
+    playChords(factory, info.cid, expectSound);
 
     processor->setProcessing(0);
     check(component->setActive(0) == kResultOk, "setActive(0)");

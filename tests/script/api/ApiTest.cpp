@@ -448,6 +448,27 @@ TEST_F(ScriptApi, HostCallsScriptFunctionsByName)
     sq_pop(v, 1);
 }
 
+// A coroutine's natives reach the host of the thread that made it; each
+// thread keeps its own pointer from then on.
+TEST_F(ScriptApi, ThreadsStartWithTheForeignPointerOfTheirCreator)
+{
+    int editor = 41;
+    sq_setforeignptr(v, &editor);
+    Register("foreign", ReadForeign, 1, ".");
+    ASSERT_TRUE(Run("return newthread(function() { return foreign() }).call()")) << LastError();
+    SQInteger n = 0;
+    sq_getinteger(v, -1, &n);
+    EXPECT_EQ(41, n);
+    sq_pop(v, 1);
+
+    HSQUIRRELVM thread = sq_newthread(v, 64);
+    EXPECT_EQ(&editor, sq_getforeignptr(thread));
+    int other = 0;
+    sq_setforeignptr(thread, &other);
+    EXPECT_EQ(&editor, sq_getforeignptr(v));
+    sq_pop(v, 1);
+}
+
 // A host call of an instance goes through its _call; when that fails, the
 // call itself is what failed.
 TEST_F(ScriptApi, HostCallThroughCallMetamethod)

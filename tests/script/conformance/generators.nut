@@ -24,6 +24,8 @@ p(th.wakeup("w") + " " + th.wakeup(21) + " " + th.getstatus())
 try { th.wakeup() } catch (e) { p(e) }
 var th2 = newthread(function() { suspend() ; return "second" })
 p(typeof th2.call() + " " + th2.wakeup())
+// an error escaping call is only raised in the caller; one escaping wakeup is
+// reported through the error handler first
 var th3 = newthread(function() { throw "thread error" })
 try { th3.call() } catch (e) { p(e) }
 var th4 = newthread(function() { var t = [1].map })
