@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 #include "AUWrapper.h"
+#include "toolkit/MidiMessages.h"
 
 namespace {
 
@@ -75,12 +77,31 @@ OSStatus AUWrapper::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const A
 }
 
 void AUWrapper::HandOverStagedMidi() {
+    if (releaseRequested.exchange(false)) heldNotes.releaseAll();
     heldNotes.sendCatchUp(*plugin);
+    // A thread delivering MIDI holds the gate for one message at a time; what
+    // it delivers while the gate is taken waits for the next cycle.
+    if (midiGate.test_and_set(std::memory_order_acquire)) return;
+    DrainMidi(false);
+    midiGate.clear(std::memory_order_release);
+}
+
+// Under midiGate: everything staged, then everything digested, to the
+// instrument or, while no cycle renders, to the held-note bookkeeping.
+void AUWrapper::DrainMidi(bool paused) {
     MidiEvent events[128];
-    for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;) {
-        for (int i = 0; i < n; ++i) heldNotes.sent(events[i]);
-        plugin->sendMidiEvents(events, n);
-    }
+    auto hand = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            if (paused)
+                heldNotes.paused(events[i]);
+            else
+                heldNotes.sent(events[i]);
+        }
+        if (!paused) plugin->sendMidiEvents(events, n);
+    };
+    for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;) hand(n);
+    for (int n; (n = overflowMidi.take(events, int(std::size(events)))) > 0;) hand(n);
+    overflowHoldsNotes = false;
 }
 
 // MIDI may arrive on any thread while another renders, and the instrument's
@@ -94,7 +115,17 @@ OSStatus AUWrapper::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UI
     event.status = UInt8(status | channel);
     event.data1 = data1;
     event.data2 = data2;
-    stagedMidi.push(event);
+    // Notes keep the last quarter of the staging queue for themselves. Once
+    // something waits in the digest, what follows of its kind waits there
+    // too, so that an older message never acts after a newer one.
+    const bool notes = midi::actsOnNotes(event);
+    while (midiGate.test_and_set(std::memory_order_acquire)) _mm_pause();
+    const bool behind = notes ? overflowHoldsNotes : !overflowMidi.empty();
+    if (behind || !stagedMidi.push(event, notes ? MidiStaging::kCapacity : MidiStaging::kCapacity * 3 / 4)) {
+        overflowMidi.add(event);
+        if (notes) overflowHoldsNotes = true;
+    }
+    midiGate.clear(std::memory_order_release);
     return noErr;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "AUEventListener.h"
 #include "AppKit.h"
@@ -64,9 +65,9 @@ OSStatus AUWrapper::Initialize() {
     // No cycle renders while the unit is uninitialized, so nothing reads the
     // staged MIDI concurrently: what came since Cleanup is settled here.
     if (renderingPaused) {
-        MidiEvent events[128];
-        for (int n; (n = stagedMidi.pop(events, int(std::size(events)))) > 0;)
-            for (int i = 0; i < n; ++i) heldNotes.paused(events[i]);
+        while (midiGate.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+        DrainMidi(true);
+        midiGate.clear(std::memory_order_release);
         renderingPaused = false;
     }
 
@@ -100,14 +101,26 @@ OSStatus AUWrapper::Reset(AudioUnitScope scope, AudioUnitElement element) {
     plugin->setBlockSize(int(GetMaxFramesPerSlice()));
     plugin->activate();
     plugin->reset();
+    releaseRequested = true;
     std::fill(std::begin(busRendered), std::end(busRendered), false);
     CheckLatency();
     return MusicDeviceBase::Reset(scope, element);
 }
 
-OSStatus AUWrapper::CanSetMaxFrames() const {
+OSStatus AUWrapper::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                      const AudioStreamBasicDescription& previous,
+                                      const AudioStreamBasicDescription& format) {
+    // A rate the instrument does not serve changes nothing, on any element.
+    if (!isServedSampleRate(format.mSampleRate)) return kAudioUnitErr_InvalidPropertyValue;
+    return MusicDeviceBase::ChangeStreamFormat(scope, element, previous, format);
+}
+
+OSStatus AUWrapper::CanSetMaxFrames(UInt32 frames) const {
     // The buffers and the instrument's block were sized for it at Initialize.
-    return IsInitialized() ? OSStatus(kAudioUnitErr_Initialized) : OSStatus(noErr);
+    if (IsInitialized()) return kAudioUnitErr_Initialized;
+    // Every element's buffers hold this many frames: beyond the instrument's
+    // longest block it would cost memory without bound.
+    return frames > UInt32(kMaxBlockFrames) ? OSStatus(kAudioUnitErr_InvalidPropertyValue) : OSStatus(noErr);
 }
 
 Float64 AUWrapper::GetLatency() {

@@ -11,6 +11,7 @@
 
 #include "MidiStaging.h"
 #include "MusicDeviceBase.h"
+#include "toolkit/MidiDigest.h"
 #include "toolkit/PluginInterface.h"
 #include "toolkit/adapter/HeldNotes.h"
 
@@ -78,7 +79,10 @@ public:
     OSStatus RestoreState(CFPropertyListRef data) override;
     UInt32 SupportedNumChannels(const AUChannelInfo** outInfo) override;
     bool StreamFormatWritable(AudioUnitScope scope, AudioUnitElement element) override;
-    OSStatus CanSetMaxFrames() const override;
+    OSStatus ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                const AudioStreamBasicDescription& previous,
+                                const AudioStreamBasicDescription& format) override;
+    OSStatus CanSetMaxFrames(UInt32 frames) const override;
     Float64 GetLatency() override;
     Float64 GetTailTime() override;
     bool SupportsTail() override;
@@ -134,6 +138,7 @@ private:
     Float64 OutputSampleRate();
     void CheckLatency();
     void HandOverStagedMidi();
+    void DrainMidi(bool paused);
 
     PluginInterface* plugin = nullptr;
     int64_t hostSamplePosition = 0;
@@ -156,11 +161,21 @@ private:
     // Frames the buffers and the instrument's block were sized for at Initialize.
     UInt32 preparedFrames = 0;
     MidiStaging stagedMidi;
-    // Between Cleanup and the next Initialize no cycle renders: MIDI delivered
-    // meanwhile must not play as a burst once rendering resumes, and what the
-    // instrument held may be released unheard. The render thread hands the
-    // catch-up over at the start of the next cycle.
-    bool renderingPaused = false;
+    // What finds no room in the staging queue; handed over after it.
+    MidiDigest overflowMidi;
+    // Held by a thread delivering one MIDI message and by the render thread
+    // while it empties both, so that the digest only ever holds messages
+    // newer than everything staged. The render thread never waits for it.
+    std::atomic_flag midiGate;
+    bool overflowHoldsNotes = false;  // under midiGate
+    // Before the first Initialize, and between Cleanup and the next, no cycle
+    // renders: MIDI delivered meanwhile must not play as a burst once
+    // rendering starts, and what the instrument held may be released unheard.
+    // The render thread hands the catch-up over at the start of the next cycle.
+    bool renderingPaused = true;
+    // Set by Reset on the host's thread; the render thread then releases
+    // every held note at the start of the next cycle.
+    std::atomic<bool> releaseRequested{false};
     HeldNotes heldNotes;
 };
 

@@ -11,12 +11,15 @@
 
 class MidiStaging {
 public:
-    static constexpr size_t kCapacity = 2048;  // the plug-in queue's own size
+    // What the instrument keeps of one block at the events' own frames: its
+    // queue and its backlog.
+    static constexpr size_t kCapacity = 4096;
 
     MidiStaging();
 
-    // False when the queue is full; the event is then dropped.
-    bool push(const MidiEvent& event);
+    // False when the queue is full, or already holds limit events (or about
+    // that many, while the consumer takes); the event is then not queued.
+    bool push(const MidiEvent& event, size_t limit = kCapacity);
     // Moves up to max events, oldest first, into out; answers how many.
     int pop(MidiEvent* out, int max);
 
@@ -29,5 +32,5 @@ private:
 
     Cell cells[kCapacity];
     alignas(64) std::atomic<size_t> enqueuePos{0};
-    alignas(64) size_t dequeuePos = 0;
+    alignas(64) std::atomic<size_t> dequeuePos{0};  // written by the consumer only
 };

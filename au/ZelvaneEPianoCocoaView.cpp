@@ -137,6 +137,9 @@ void ZelvaneEPianoCocoaView::tick(NSTimer*) {
     }
 }
 
+// The view is opaque: every pixel it draws covers what the window showed
+// before. RGB24 words (top byte unused) are drawn without alpha; premultiplied
+// ARGB32 words go over black, the colour of a window nothing has drawn in yet.
 void ZelvaneEPianoCocoaView::drawRect(NSRect) {
     Locked lock(mutex);
     if (!wrapper || !ed->getBitmap()) return;
@@ -148,25 +151,33 @@ void ZelvaneEPianoCocoaView::drawRect(NSRect) {
     const int h = ed->getHeight();
     const size_t width = size_t(std::max(w, 0));
     const size_t height = size_t(std::max(h, 0));
+    char* pixels = ed->getBitmap();
+    const bool alpha = ed->pixelsHaveAlpha();
 
-    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, ed->getBitmap(), width * height * 4, nullptr);
+    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, pixels, width * height * 4, nullptr);
     CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    // The editor's words as they are: premultiplied ARGB in native (little-endian) order.
-    CGImageRef image = CGImageCreate(width, height, 8, 32, width * 4, space,
-                                     kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst, provider, nullptr,
-                                     false, kCGRenderingIntentDefault);
+    // The editor's words as they are, in native (little-endian) order.
+    const CGBitmapInfo layout =
+        kCGBitmapByteOrder32Little | (alpha ? kCGImageAlphaPremultipliedFirst : kCGImageAlphaNoneSkipFirst);
+    CGImageRef image = CGImageCreate(width, height, 8, 32, width * 4, space, layout, provider, nullptr, false,
+                                     kCGRenderingIntentDefault);
     CGDataProviderRelease(provider);
     CGColorSpaceRelease(space);
 
     NSGraphicsContext* graphics = NSGraphicsContext::currentContext();
-    if (graphics) {
+    if (graphics && image) {
         auto context = static_cast<CGContextRef>(graphics->graphicsPort());
         // The image draws upright in unflipped space; undo the view's flip.
         CGContextTranslateCTM(context, 0, h);
         CGContextScaleCTM(context, 1, -1);
         CGContextSetInterpolationQuality(context, kCGInterpolationNone);
         CGContextSetBlendMode(context, kCGBlendModeNormal);
-        CGContextDrawImage(context, CGRectMake(bounds().origin.x, bounds().origin.y, w, h), image);
+        const CGRect where = CGRectMake(bounds().origin.x, bounds().origin.y, w, h);
+        if (alpha) {
+            CGContextSetRGBFillColor(context, 0, 0, 0, 1);
+            CGContextFillRect(context, where);
+        }
+        CGContextDrawImage(context, where, image);
     }
     CGImageRelease(image);
 }

@@ -174,6 +174,10 @@ char* AudioPluginEditor::getBitmap() {
     return pixels;
 }
 
+bool AudioPluginEditor::pixelsHaveAlpha() const {
+    return shownSurface && pixels != ownPixels && cairo_image_surface_get_format(shownSurface) == CAIRO_FORMAT_ARGB32;
+}
+
 bool AudioPluginEditor::setModal(bool modal) { return os && os->setModal(modal) != 0; }
 
 void AudioPluginEditor::closeScript() {

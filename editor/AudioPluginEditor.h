@@ -63,6 +63,9 @@ public:
     // of `stride` bytes of native-endian 32-bit words, as cairo stores ARGB32
     // (premultiplied alpha in the top byte) or RGB24 (the top byte unused).
     char* getBitmap();
+    // Whether the top bytes of the pixels are alpha: false for an RGB24
+    // surface and for the editor's own opaque buffer.
+    bool pixelsHaveAlpha() const;
     int getWidth() const { return width; }
     int getHeight() const { return height; }
     bool setModal(bool modal);

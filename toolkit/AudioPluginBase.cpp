@@ -106,16 +106,25 @@ bool AudioPluginBase::activate()
 
 void AudioPluginBase::deactivate() {}
 
+// Events that come while the object is inactive are not kept: they would all
+// act at once in the first block after activation. What the queue cannot take
+// waits in the backlog, behind whatever already waits there.
 void AudioPluginBase::sendMidiEvents(const MidiEvent* events, int count)
 {
-    if (!wantsMidi() || !events)
+    takeDropRequest();
+    if (!wantsMidi() || !events || !isActive())
         return;
-    int room = kMaxQueuedEvents - queuedEvents;
-    int n = count < room ? count : room;
-    if (n < 1)
-        return;
-    memcpy(eventQueue + queuedEvents, events, sizeof(MidiEvent) * n);
-    queuedEvents += n;
+    int sent = 0;
+    if (eventBacklog.empty()) {
+        int room = kMaxQueuedEvents - queuedEvents;
+        sent = count < room ? count : room;
+        if (sent < 1)
+            sent = 0;
+        memcpy(eventQueue + queuedEvents, events, sizeof(MidiEvent) * sent);
+        queuedEvents += sent;
+    }
+    for (; sent < count; ++sent)
+        eventBacklog.add(events[sent]);
 }
 
 void AudioPluginBase::sendSysex(int, const uint8_t*, int) {}

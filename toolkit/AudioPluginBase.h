@@ -3,8 +3,10 @@
 // completed by AudioPluginFinal.
 #pragma once
 
+#include "EventBacklog.h"
 #include "PluginInterface.h"
 
+#include <atomic>
 #include <cstddef>
 
 class PluginUtility {};
@@ -78,6 +80,24 @@ protected:
     int64_t samplePosition = 0;
     MidiEvent eventQueue[kMaxQueuedEvents] = {};
     int32_t queuedEvents = 0;
+    EventBacklog eventBacklog;
+    std::atomic<bool> eventsDropRequested{false};
+
+    // The process wrapper's steps around each rendered block: the block's
+    // share of the events before it, what waits moved up after it.
+    void settleEvents() { eventBacklog.settle(eventQueue, queuedEvents, kMaxQueuedEvents); }
+    void carryEvents() { queuedEvents = eventBacklog.empty() ? 0 : eventBacklog.carry(eventQueue, kMaxQueuedEvents); }
+    // Activation changes come from the host's other threads while the queue
+    // belongs to the thread that sends and renders; they only ask for the
+    // queue to be emptied, and that thread empties it before it next touches it.
+    void dropEvents() { eventsDropRequested.store(true, std::memory_order_release); }
+    void takeDropRequest()
+    {
+        if (eventsDropRequested.load(std::memory_order_acquire) && eventsDropRequested.exchange(false)) {
+            queuedEvents = 0;
+            eventBacklog.clear();
+        }
+    }
 
 private:
     int integerProperty(int32_t& cache, const char* key, int fallback);

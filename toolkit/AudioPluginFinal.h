@@ -72,7 +72,7 @@ public:
             MPEnterCriticalRegion(activationLock, kDurationForever);
             active = 0;
             syncParameters();
-            this->queuedEvents = 0;
+            this->dropEvents();
             MPExitCriticalRegion(activationLock);
         }
         MPEnterCriticalRegion(callbackLock, kDurationForever);
@@ -133,16 +133,22 @@ public:
 
     // Settings and activation.
 
+    // A rate outside the served range is refused like an unchanged one. While
+    // active the change waits for the block being rendered (restartWith).
     void setRate(float r) override
     {
-        if (!(r > 0.0f) || !std::isfinite(r) || r == rate)
+        if (!isServedSampleRate(r) || r == rate)
             return;
         restartWith([&] { rate = r; });
     }
 
-    // A block of no frames cannot size the mix buffer, so it is ignored like an unchanged one.
+    // A block of no frames cannot size the mix buffer, so it is ignored like an
+    // unchanged one; a longer block than kMaxBlockFrames is rendered in slices
+    // of that size, which is what getBlockSize then answers.
     void setBlockSize(int frames) override
     {
+        if (frames > kMaxBlockFrames)
+            frames = kMaxBlockFrames;
         if (frames < 1 || frames == blockSize)
             return;
         restartWith([&] { blockSize = frames; });
@@ -175,6 +181,7 @@ public:
         MPEnterCriticalRegion(activationLock, kDurationForever);
         syncParameters();
         T::activate();
+        this->dropEvents();
         active = 1;
         syncParameters();
         MPExitCriticalRegion(activationLock);
@@ -190,15 +197,17 @@ public:
         MPEnterCriticalRegion(activationLock, kDurationForever);
         active = 0;
         syncParameters();
-        this->queuedEvents = 0;
+        this->dropEvents();
         MPExitCriticalRegion(activationLock);
     }
 
     // The process wrapper: a busy processLock (a state load or a locked
     // extension call) or an inactive object makes the block a bypass block,
-    // and the queued events wait for the next one.
+    // and the queued events wait for the next one. Events beyond what one
+    // block queues act at frame 0 of the blocks after.
     void process(int64_t position, float** in, float** out, int stride, int frames) override
     {
+        this->takeDropRequest();
         if (!active || MPEnterCriticalRegion(processLock, kDurationImmediate) != noErr) {
             if (position >= 0)
                 this->samplePosition = position;
@@ -210,12 +219,13 @@ public:
         syncParameters();
         if (position >= 0)
             this->samplePosition = position;
+        this->settleEvents();
         unsigned int savedControl = _mm_getcsr();
         _mm_setcsr(savedControl | 0x8000 | 0x40);  // flush-to-zero, denormals-are-zero
         T::process(position, in, out, stride, frames);
         _mm_setcsr(savedControl);
         this->samplePosition = positionAfter(this->samplePosition, frames);
-        this->queuedEvents = 0;
+        this->carryEvents();
         MPExitCriticalRegion(activationLock);
         MPExitCriticalRegion(processLock);
     }

@@ -58,6 +58,17 @@ enum ExtensionFlags {
     EXT_OFFER = 64,  // goes with EXT_READ when the editor offers its script machine
 };
 
+// The sample rates every face of the instrument serves; others are refused
+// and change nothing (a comparison with NaN fails, so NaN is refused too).
+constexpr double kLowestSampleRate = 8000.0;
+constexpr double kHighestSampleRate = 768000.0;
+inline bool isServedSampleRate(double rate) { return rate >= kLowestSampleRate && rate <= kHighestSampleRate; }
+
+// Buffers that scale with the block size stop growing here: a longer block
+// is rendered in slices of at most this many frames, so a host that declares
+// enormous blocks costs no more memory than one that declares this.
+constexpr int kMaxBlockFrames = 65536;
+
 enum StateRecordType : uint32_t {
     STATE_END = 0x80000000u,
     STATE_PARAMETER = 0x81000000u,

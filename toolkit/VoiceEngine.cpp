@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "PluginInterface.h"
@@ -15,6 +16,7 @@ constexpr double kTwo32 = 4294967296.0;
 constexpr float kOutputScale = 0x1p-25f;
 // Rates below this get no further pitch or level compensation.
 constexpr double kLowestRate = 8000.0;
+constexpr uint32_t kUnitStep = 0x1000000u;  // 8.24: one frame per output sample
 // Keeps fraction + step below 2^31, so a voice never moves backwards.
 constexpr uint32_t kMaxStep = 0x7EFFFFFFu;
 // The output curve 2(f - 0.12 f^3) peaks here and folds back beyond it.
@@ -64,11 +66,40 @@ Voice& chooseVoice(VoiceEngine* engine) {
     return engine->voices[oldest];
 }
 
-uint32_t amplitudeAtRate(const VoiceEngine* engine, uint32_t amplitude) {
-    // Below 44100 Hz the output stage carries the level (outputScale), so the
-    // amplitude stays within 32 bits.
-    if (!(engine->sampleRate >= 44100.0f)) return amplitude;
-    return truncLow32(amplitude * 44100.0 / engine->sampleRate);
+// A voice's level: the 0.32 amplitude and the shift that carries what does
+// not fit it.
+struct Level {
+    uint32_t amplitude;
+    uint32_t shift;
+};
+
+// Shifts of up to 3 cover 44100 / 8000; a few more keep the mixers' sums in
+// range whatever a voice was given.
+constexpr uint32_t kMaxGainShift = 7;
+
+Level splitLevel(uint64_t wide) {
+    uint32_t shift = 0;
+    while (wide > 0xFFFFFFFFu && shift < kMaxGainShift) {
+        wide >>= 1;
+        ++shift;
+    }
+    return {wide > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(wide), shift};
+}
+
+// The amplitude scaled by 44100 / rate, against the output integrator's gain,
+// which grows with the rate. Below 44100 Hz it outgrows 32 bits.
+Level levelAtRate(const VoiceEngine* engine, uint32_t amplitude) {
+    if (engine->sampleRate >= 44100.0f) return {truncLow32(amplitude * 44100.0 / engine->sampleRate), 0};
+    double wide = amplitude * 44100.0 / effectiveRate(engine);
+    return splitLevel(uint64_t(wide));
+}
+
+// The record a voice of this step reads: below 44100 Hz a voice faster than
+// one frame per output sample takes the band-limited copy when there is one.
+const SampleDescriptor* recordFor(const VoiceEngine* engine, int index, uint32_t step) {
+    if (engine->lowRatePitch != 0 && step > kUnitStep && engine->bandLimited[index].frames != nullptr)
+        return &engine->bandLimited[index];
+    return &engine->descriptors[index];
 }
 
 void startVoice(VoiceEngine* engine, const KeyLayer& layer, int note, unsigned velocity) {
@@ -80,7 +111,6 @@ void startVoice(VoiceEngine* engine, const KeyLayer& layer, int note, unsigned v
 
     engine->noteCounter += 1;
     Voice& voice = chooseVoice(engine);
-    voice.sample = &sample;
     voice.state = kVoiceHeld;
     voice.note = note;
     voice.age = engine->noteCounter;
@@ -88,23 +118,17 @@ void startVoice(VoiceEngine* engine, const KeyLayer& layer, int note, unsigned v
     voice.fraction = 0;
     voice.decay = sample.heldDecay;
 
-    uint32_t full = amplitudeAtRate(engine, sample.amplitude);
+    const Level full = levelAtRate(engine, sample.amplitude);
+    voice.gainShift = full.shift;
     if (velocity >= 127) {
-        voice.amplitude = full;
+        voice.amplitude = full.amplitude;
     } else {
         uint32_t curve = (velocity + 1) * (velocity + 1) << 18;
-        voice.amplitude = mulhi(full, curve) / 100 * 69;
+        voice.amplitude = mulhi(full.amplitude, curve) / 100 * 69;
     }
 
-    uint32_t step = mulhi(sample.step * 8u, layer.pitchRatio[note]);
-    if (engine->pitchRatio != kNoPitchRatio) {
-        step = mulhi(step, engine->pitchRatio);
-    } else if (engine->lowRatePitch != 0) {
-        uint64_t raised = (uint64_t(step) * engine->lowRatePitch) >> 28;
-        step = raised > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(raised);
-    }
-    step >>= 1;
-    voice.step = step < kMaxStep ? step : kMaxStep;
+    voice.step = voiceStep(engine, sample.step, layer.pitchRatio[note]);
+    voice.sample = recordFor(engine, index, voice.step);
 }
 
 }  // namespace
@@ -120,6 +144,7 @@ VoiceEngine* createVoiceEngine() {
 void destroyVoiceEngine(VoiceEngine* engine) {
     if (engine == nullptr) return;
     delete[] engine->sampleMemory;
+    delete[] engine->bandLimitedMemory;
     std::free(engine);
 }
 
@@ -135,23 +160,63 @@ void clearVoiceEngine(VoiceEngine* engine) {
     engine->pitchRatio = kNoPitchRatio;
     engine->coefficient = kDefaultCoefficient;
     engine->lowRatePitch = 0;
-    engine->outputScale = kOutputScale;
+    // The copies were made from the sample memory just freed.
+    delete[] engine->bandLimitedMemory;
+    engine->bandLimitedMemory = nullptr;
+    engine->bandLimitedCapacity = 0;
+    std::memset(engine->bandLimited, 0, sizeof engine->bandLimited);
+    std::memset(engine->bandLimitedStep, 0, sizeof engine->bandLimitedStep);
+    std::memset(engine->bandLimitedSource, 0, sizeof engine->bandLimitedSource);
 }
 
+namespace {
+
+// Which table a voice's record is in, and its number there; -1 for neither.
+int recordIndex(const VoiceEngine* engine, const SampleDescriptor* record) {
+    for (const SampleDescriptor* table : {engine->descriptors, engine->bandLimited})
+        if (record >= table && record < table + kDescriptorCount) return int(record - table);
+    return -1;
+}
+
+// A voice sounding when the rate changes goes on at the new rate with the
+// same pitch and level (both scale with the rate), and a released one with a
+// release as long in seconds as before.
+void carryVoicesOver(VoiceEngine* engine, double oldRate) {
+    const double newRate = effectiveRate(engine);
+    const double ratio = oldRate / newRate;
+    for (Voice& voice : engine->voices) {
+        if (voice.state == kVoiceFree) continue;
+        if (ratio != 1.0) {
+            double step = std::floor(voice.step * ratio);
+            voice.step = step < kMaxStep ? uint32_t(step) : kMaxStep;
+            const double level = double(uint64_t(voice.amplitude) << voice.gainShift) * ratio;
+            const Level carried = splitLevel(uint64_t(std::floor(level)));
+            voice.amplitude = carried.amplitude;
+            voice.gainShift = carried.shift;
+            if (voice.state == kVoiceReleased && engine->sustain == 0)
+                voice.decay = releaseDecayFor(engine, *voice.sample);
+        }
+        const int index = recordIndex(engine, voice.sample);
+        if (index >= 0) voice.sample = recordFor(engine, index, voice.step);
+    }
+}
+
+}  // namespace
+
 void prepareVoiceEngine(VoiceEngine* engine, float rate) {
+    const double oldRate = effectiveRate(engine);
     double r = rate;
     engine->sampleRate = rate;
     engine->lowRatePitch = 0;
-    engine->outputScale = kOutputScale;
     engine->pitchRatio = kNoPitchRatio;
 
     if (!(r >= 44100.0)) {
-        // Raise the pitch by 44100 / rate and move the rate's level
-        // compensation from the amplitude to the output scale.
+        // Raise the pitch by 44100 / rate; the level follows per voice (levelAtRate).
         double low = r >= kLowestRate ? r : kLowestRate;
         engine->coefficient = coefficientForTimeConstant(low);
         engine->lowRatePitch = truncLow32(std::floor(44100.0 * 268435456.0 / low));
-        engine->outputScale = static_cast<float>(0x1p-25 * 44100.0 / low);
+        prepareBandLimitedRecords(engine);
+        carryVoicesOver(engine, oldRate);
         return;
     }
 
@@ -165,6 +230,19 @@ void prepareVoiceEngine(VoiceEngine* engine, float rate) {
     if (r >= 128000.0) engine->coefficient = 0xFF694579u;
 
     if (r > 44104.0) engine->pitchRatio = truncLow32(std::floor(44100.0 * kTwo32 / r));
+    carryVoicesOver(engine, oldRate);
+}
+
+uint32_t voiceStep(const VoiceEngine* engine, uint32_t baseStep, uint32_t ratio) {
+    uint32_t step = mulhi(baseStep * 8u, ratio);
+    if (engine->pitchRatio != kNoPitchRatio) {
+        step = mulhi(step, engine->pitchRatio);
+    } else if (engine->lowRatePitch != 0) {
+        uint64_t raised = (uint64_t(step) * engine->lowRatePitch) >> 28;
+        step = raised > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(raised);
+    }
+    step >>= 1;
+    return step < kMaxStep ? step : kMaxStep;
 }
 
 uint32_t releaseDecayFor(const VoiceEngine* engine, const SampleDescriptor& descriptor) {
@@ -233,8 +311,8 @@ int32_t integrate(int32_t state, int32_t input, uint32_t coefficient) {
     return static_cast<int32_t>(sum);
 }
 
-float shape(int32_t state, float scale) {
-    float f = static_cast<float>(state) * scale;
+float shape(int32_t state) {
+    float f = static_cast<float>(state) * kOutputScale;
     if (f > kCurvePeak) f = kCurvePeak;
     else if (f < -kCurvePeak) f = -kCurvePeak;
     return 2 * (f + f * f * f * -0.12f);
@@ -250,12 +328,11 @@ void renderVoices(VoiceEngine* engine, int32_t* mix, float* left, float* right, 
     int32_t integratorLeft = engine->integratorLeft;
     int32_t integratorRight = engine->integratorRight;
     const uint32_t coefficient = engine->coefficient;
-    const float scale = engine->outputScale;
     for (int i = 0; i < frames; ++i) {
         integratorLeft = integrate(integratorLeft, mix[2 * i], coefficient);
         integratorRight = integrate(integratorRight, mix[2 * i + 1], coefficient);
-        if (left) left[ptrdiff_t(i) * stride] = shape(integratorLeft, scale);
-        if (right) right[ptrdiff_t(i) * stride] = shape(integratorRight, scale);
+        if (left) left[ptrdiff_t(i) * stride] = shape(integratorLeft);
+        if (right) right[ptrdiff_t(i) * stride] = shape(integratorRight);
     }
     engine->integratorLeft = integratorLeft;
     engine->integratorRight = integratorRight;

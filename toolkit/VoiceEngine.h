@@ -8,6 +8,7 @@
 // float use floating point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct MidiEvent;
@@ -56,6 +57,9 @@ struct Voice {
     uint32_t state;     // kVoiceFree, kVoiceHeld, kVoiceReleased
     int32_t note;
     uint32_t age;       // noteCounter when the voice started
+    // Below 44100 Hz the rate's level compensation no longer fits the 0.32
+    // amplitude: the voice's samples are shifted left by this much more.
+    uint32_t gainShift;
 };
 
 // One allocation, zero-filled when made (createVoiceEngine).
@@ -73,10 +77,20 @@ struct VoiceEngine {
     uint32_t pitchRatio;    // 0.32 step compensation above 44104 Hz; kNoPitchRatio: none
     uint32_t coefficient;   // 0.32 output integrator coefficient
 
-    // Below 44100 Hz a 0.32 ratio cannot raise the pitch and the rate-scaled
-    // amplitude no longer fits 32 bits, so those rates use these instead.
+    // Below 44100 Hz a 0.32 ratio cannot raise the pitch.
     uint32_t lowRatePitch;  // 4.28 step multiplier (44100 / rate); 0: unused
-    float outputScale;      // integrator to float factor; 2^-25 from 44100 Hz up
+
+    // Below 44100 Hz a voice stepping faster than one frame per output sample
+    // plays a copy of its record low-passed below the output's Nyquist
+    // frequency, so that nothing folds down (and the integrator's gain at low
+    // frequencies has nothing to raise). Made by prepareVoiceEngine, off the
+    // audio thread; a copy has its record's frame numbering, so a voice can
+    // move between the two at any frame.
+    SampleDescriptor bandLimited[kDescriptorCount];  // frames null: no copy
+    uint32_t bandLimitedStep[kDescriptorCount];      // 8.24 step each copy was made for
+    const int16_t* bandLimitedSource[kDescriptorCount];
+    int16_t* bandLimitedMemory;                      // owned (new[]); one copy of the records at most
+    size_t bandLimitedCapacity;                      // frames
 };
 
 // Allocates a zero-filled, cleared engine; null when out of memory.
@@ -89,9 +103,17 @@ void destroyVoiceEngine(VoiceEngine* engine);
 // compensation, default coefficient. Descriptors, layers and sampleRate stay.
 void clearVoiceEngine(VoiceEngine* engine);
 
-// Rate-dependent set-up (coefficient, pitch compensation, sampleRate).
-// Voices, sustain and integrators carry over.
+// Rate-dependent set-up (coefficient, pitch compensation, sampleRate, the
+// band-limited copies below 44100 Hz). Voices, sustain and integrators carry
+// over; a voice sounding when the rate changes goes on at the new rate with
+// the same pitch and level. Allocates: never call it from the audio thread.
 void prepareVoiceEngine(VoiceEngine* engine, float rate);
+
+// The band-limited copies for the engine's rate: every record some key plays
+// faster than one frame per output sample gets one, filtered for the fastest
+// such key. Called by prepareVoiceEngine; records whose copy is current are
+// kept.
+void prepareBandLimitedRecords(VoiceEngine* engine);
 
 // Note on (velocity 1-127), note off (velocity 0), or release of every voice
 // (note -1, velocity 0), starting each chain at layerTable.
@@ -103,6 +125,10 @@ void sustainPedal(VoiceEngine* engine, int value);
 void allNotesOff(VoiceEngine* engine);
 // Applies one queued short MIDI message (the channel is ignored).
 void applyMidiEvent(VoiceEngine* engine, const MidiEvent& event);
+
+// The 8.24 step of a voice started at the engine's rate from a descriptor's
+// base step and a key layer's 2.30 ratio.
+uint32_t voiceStep(const VoiceEngine* engine, uint32_t baseStep, uint32_t ratio);
 
 // The per-sample multiplier of a released voice of this descriptor at the
 // engine's rate, so that the release lasts as long in seconds at any rate.

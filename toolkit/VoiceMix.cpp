@@ -11,6 +11,10 @@ inline bool mixVoice(Voice& voice, int32_t* mix, int frames) {
     const uint32_t loop = sample.loopLength < sample.frameCount ? sample.loopLength : sample.frameCount;
     const uint32_t step = voice.step;
     const uint32_t decay = voice.decay;
+    // The gain shift scales the samples (widened to 8 more bits) and the
+    // silence threshold alike.
+    const int32_t gain = int32_t(256u << voice.gainShift);
+    const uint32_t silent = kSilentAmplitude >> voice.gainShift;
     int32_t position = voice.position;
     uint32_t fraction = voice.fraction;
     uint32_t amplitude = voice.amplitude;
@@ -21,14 +25,14 @@ inline bool mixVoice(Voice& voice, int32_t* mix, int frames) {
         uint32_t f = fraction << 8;
         int32_t left = frame[0] + mulfix(frame[2] - frame[0], f);
         int32_t right = frame[1] + mulfix(frame[3] - frame[1], f);
-        mix[2 * i] = int32_t(uint32_t(mix[2 * i]) + uint32_t(mulfix(left * 256, amplitude)));
-        mix[2 * i + 1] = int32_t(uint32_t(mix[2 * i + 1]) + uint32_t(mulfix(right * 256, amplitude)));
+        mix[2 * i] = int32_t(uint32_t(mix[2 * i]) + uint32_t(mulfix(left * gain, amplitude)));
+        mix[2 * i + 1] = int32_t(uint32_t(mix[2 * i + 1]) + uint32_t(mulfix(right * gain, amplitude)));
         if (decay != kNoDecay) amplitude = uint32_t((uint64_t(amplitude) * decay) >> 32);
         uint32_t sum = fraction + step;
         position += int32_t(sum) >> 24;
         fraction = sum & 0xFFFFFF;
         if (position >= frameCount) {
-            if (loop == 0 || amplitude <= kSilentAmplitude) {
+            if (loop == 0 || amplitude <= silent) {
                 sounding = false;
                 break;
             }
@@ -40,7 +44,7 @@ inline bool mixVoice(Voice& voice, int32_t* mix, int frames) {
     voice.position = position;
     voice.fraction = fraction;
     voice.amplitude = amplitude;
-    return sounding && amplitude > kSilentAmplitude;
+    return sounding && amplitude > silent;
 }
 
 }  // namespace

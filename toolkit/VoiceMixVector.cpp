@@ -35,6 +35,7 @@ struct alignas(32) Group {
     __m256i decay;       // 0.32, in each voice's even lane
     __m256i held;        // all ones where the decay is skipped
     __m256i base;        // the records' frames, as 64-bit addresses
+    __m256i shift;       // per voice 8 + its gain shift, in both halves (shifted passes only)
     Voice* voices[kLanes];
     uint32_t loop[kLanes];
 };
@@ -119,6 +120,7 @@ inline Lane laneOf(const Voice* v) {
 
 // Built from registers: a wide load right after the narrow stores that wrote
 // its lanes would wait for them to reach the cache.
+template <bool Shifted>
 AVX2_TARGET void load(Group& g, Voice* const* voices, int count) {
     for (int j = 0; j < kLanes; ++j) g.voices[j] = j < count ? voices[j] : nullptr;
     const Lane a = laneOf(g.voices[0]), b = laneOf(g.voices[1]), c = laneOf(g.voices[2]), d = laneOf(g.voices[3]);
@@ -134,9 +136,16 @@ AVX2_TARGET void load(Group& g, Voice* const* voices, int count) {
     g.loop[1] = b.loop;
     g.loop[2] = c.loop;
     g.loop[3] = d.loop;
+    if (Shifted) {
+        int shift[kLanes];
+        for (int j = 0; j < kLanes; ++j) shift[j] = 8 + int(g.voices[j] ? g.voices[j]->gainShift : 0);
+        g.shift = _mm256_setr_epi32(shift[0], shift[0], shift[1], shift[1], shift[2], shift[2], shift[3], shift[3]);
+    }
 }
 
 // The lanes' stereo contribution at the current position and amplitude.
+// Shifted: some voice of the pass has a gain shift (below 44100 Hz only).
+template <bool Shifted>
 AVX2_TARGET inline __m256i contribution(const Group& g) {
     __m256i offset = _mm256_and_si256(_mm256_srli_epi64(g.cursor, 30), _mm256_set1_epi64x(~int64_t(3)));
     __m256i address = _mm256_add_epi64(g.base, offset);
@@ -155,7 +164,8 @@ AVX2_TARGET inline __m256i contribution(const Group& g) {
     __m256i x1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(ordered, ordered), 16);
     // The cursor's even lane is the fraction as 0.32.
     __m256i interpolated = _mm256_add_epi32(x0, mulfixPairs(_mm256_sub_epi32(x1, x0), g.cursor));
-    return mulfixPairs(_mm256_slli_epi32(interpolated, 8), g.amplitude);
+    const __m256i widened = Shifted ? _mm256_sllv_epi32(interpolated, g.shift) : _mm256_slli_epi32(interpolated, 8);
+    return mulfixPairs(widened, g.amplitude);
 }
 
 // Which lanes of a pass decay: none, all (silent lanes count as either, their
@@ -203,7 +213,7 @@ AVX2_TARGET void endLanes(Group& g) {
     for (int j = 0; j < kLanes; ++j) {
         if (u.cursor[j] <= u.lastCursor[j]) continue;
         Voice& voice = *g.voices[j];
-        if (g.loop[j] == 0 || uint32_t(u.amplitude[j]) <= kSilentAmplitude) {
+        if (g.loop[j] == 0 || uint32_t(u.amplitude[j]) <= kSilentAmplitude >> voice.gainShift) {
             writeBack(voice, u, j);
             voice.state = kVoiceFree;
             g.voices[j] = nullptr;
@@ -218,6 +228,7 @@ AVX2_TARGET void endLanes(Group& g) {
 }
 
 // Writes the lanes back; the quiet voices are freed only when the render ends.
+template <bool Shifted>
 AVX2_TARGET void finish(const Group& g, bool renderEnds) {
     Unpacked u;
     unpack(g, u);
@@ -225,26 +236,27 @@ AVX2_TARGET void finish(const Group& g, bool renderEnds) {
         Voice* voice = g.voices[j];
         if (voice == nullptr) continue;
         writeBack(*voice, u, j);
-        if (renderEnds && voice->amplitude <= kSilentAmplitude) voice->state = kVoiceFree;
+        const uint32_t silent = Shifted ? kSilentAmplitude >> voice->gainShift : kSilentAmplitude;
+        if (renderEnds && voice->amplitude <= silent) voice->state = kVoiceFree;
     }
 }
 
-template <Decay Kind>
+template <Decay Kind, bool Shifted>
 AVX2_TARGET inline void mixFrame(Group (&groups)[kGroups], __m256i& sum) {
-    __m256i frame = contribution(groups[0]);
-    for (int k = 1; k < kGroups; ++k) frame = _mm256_add_epi32(frame, contribution(groups[k]));
+    __m256i frame = contribution<Shifted>(groups[0]);
+    for (int k = 1; k < kGroups; ++k) frame = _mm256_add_epi32(frame, contribution<Shifted>(groups[k]));
     for (int k = 0; k < kGroups; ++k) advance<Kind>(groups[k]);
     sum = _mm256_add_epi32(sum, frame);
 }
 
 // Adds up to eight voices into sums, one register of four left/right pairs
 // per frame.
-template <Decay Kind>
+template <Decay Kind, bool Shifted>
 AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int frames, bool renderEnds) {
     Group groups[kGroups];
     for (int k = 0; k < kGroups; ++k) {
         int first = k * kLanes;
-        load(groups[k], voices + first, count > first ? count - first : 0);
+        load<Shifted>(groups[k], voices + first, count > first ? count - first : 0);
     }
     int i = 0;
     while (i < frames) {
@@ -252,30 +264,43 @@ AVX2_TARGET void mixPass(Voice* const* voices, int count, __m256i* sums, int fra
         int64_t quiet = quietFrames(groups[0], frames - i);
         for (int k = 1; k < kGroups; ++k) quiet = std::min(quiet, quietFrames(groups[k], frames - i));
         int stop = quiet < frames - i ? i + int(quiet) : frames;
-        for (; i < stop; ++i) mixFrame<Kind>(groups, sums[i]);
+        for (; i < stop; ++i) mixFrame<Kind, Shifted>(groups, sums[i]);
         if (i == frames) break;
-        mixFrame<Kind>(groups, sums[i++]);
+        mixFrame<Kind, Shifted>(groups, sums[i++]);
         __m256i ended = _mm256_cmpgt_epi64(groups[0].cursor, groups[0].lastCursor);
         for (int k = 1; k < kGroups; ++k)
             ended = _mm256_or_si256(ended, _mm256_cmpgt_epi64(groups[k].cursor, groups[k].lastCursor));
         if (!_mm256_testz_si256(ended, ended))
             for (Group& g : groups) endLanes(g);
     }
-    for (const Group& g : groups) finish(g, renderEnds);
+    for (const Group& g : groups) finish<Shifted>(g, renderEnds);
 }
 
 // Frames per round of passes: the sums stay in the first-level cache.
 constexpr int kChunk = 128;
+
+template <bool Shifted>
+AVX2_TARGET void mixPasses(Voice* const* sounding, int count, int decaying, __m256i* sums, int frames,
+                           bool renderEnds) {
+    for (int first = 0; first < count; first += kLanes * kGroups) {
+        int n = count - first < kLanes * kGroups ? count - first : kLanes * kGroups;
+        if (first + n <= decaying) mixPass<Decay::All, Shifted>(sounding + first, n, sums, frames, renderEnds);
+        else if (first >= decaying) mixPass<Decay::None, Shifted>(sounding + first, n, sums, frames, renderEnds);
+        else mixPass<Decay::Some, Shifted>(sounding + first, n, sums, frames, renderEnds);
+    }
+}
 
 AVX2_TARGET void mixChunk(VoiceEngine* engine, int32_t* mix, int frames, bool renderEnds) {
     // Decaying voices first, then held ones, so that most passes are all of
     // one kind; the order of the voices does not change the sums.
     Voice* sounding[kVoiceCount];
     int decaying = 0, held = kVoiceCount;
+    uint32_t shifts = 0;
     for (Voice& voice : engine->voices) {
         if (voice.state == kVoiceFree) continue;
         if (voice.decay != kNoDecay) sounding[decaying++] = &voice;
         else sounding[--held] = &voice;
+        shifts |= voice.gainShift;
     }
     int count = decaying;
     for (int i = held; i < kVoiceCount; ++i) sounding[count++] = sounding[i];
@@ -283,12 +308,8 @@ AVX2_TARGET void mixChunk(VoiceEngine* engine, int32_t* mix, int frames, bool re
 
     __m256i sums[kChunk];
     for (int i = 0; i < frames; ++i) sums[i] = _mm256_setzero_si256();
-    for (int first = 0; first < count; first += kLanes * kGroups) {
-        int n = count - first < kLanes * kGroups ? count - first : kLanes * kGroups;
-        if (first + n <= decaying) mixPass<Decay::All>(sounding + first, n, sums, frames, renderEnds);
-        else if (first >= decaying) mixPass<Decay::None>(sounding + first, n, sums, frames, renderEnds);
-        else mixPass<Decay::Some>(sounding + first, n, sums, frames, renderEnds);
-    }
+    if (shifts != 0) mixPasses<true>(sounding, count, decaying, sums, frames, renderEnds);
+    else mixPasses<false>(sounding, count, decaying, sums, frames, renderEnds);
     // Fold each register's four pairs onto one left/right pair.
     for (int i = 0; i < frames; ++i) {
         __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums[i]), _mm256_extracti128_si256(sums[i], 1));

@@ -90,6 +90,7 @@ private:
     bool acceptArrangements(int32_t inMask, int32_t outMask, int32_t buses, VstSpeakerArrangement* input,
                             VstSpeakerArrangement* output);
     void checkLatency();
+    void resizeStandIns(VstInt32 frames);
     bool validParameter(VstInt32 index);
 
     PluginInterface* plugin;
@@ -106,10 +107,9 @@ private:
     // Latency changes reach the host from the notifier's own thread.
     HostNotifier latencyNotifier;
 
-    // Between the host's suspend and resume the toolkit hears no note-ons;
-    // what the host released meanwhile, or may have released unheard,
-    // reaches it on resuming. Events sent before the first resume still wait
-    // in the toolkit's queue for the first block.
-    std::atomic<bool> suspended{false};
+    // Before the first resume, and between the host's suspend and resume, the
+    // toolkit hears no note-ons; what the host released meanwhile, or may
+    // have released unheard, reaches it on resuming.
+    std::atomic<bool> suspended{true};
     HeldNotes heldNotes;
 };

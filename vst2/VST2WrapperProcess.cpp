@@ -40,14 +40,14 @@ void VST2WrapperEffect::resume() {
     suspended = false;
     latencyNotifier.start();
     checkLatency();
-    size_t frames = static_cast<size_t>(std::max(blockSize, 0));
-    silenceBuffer.resize(frames, 0.0f);
-    scratchBuffer.resize(frames, 0.0f);
+    resizeStandIns(blockSize);
     AudioEffectX::resume();
     if (plugin->wantsMidi()) wantEvents(1);
 }
 
 void VST2WrapperEffect::setSampleRate(float rate) {
+    // A rate the instrument does not serve changes nothing: the previous one stays.
+    if (!isServedSampleRate(rate)) return;
     float current = plugin->getRate();
     if (current < rate || current > rate) plugin->setRate(rate);
     sampleRate = rate;
@@ -56,9 +56,17 @@ void VST2WrapperEffect::setSampleRate(float rate) {
 void VST2WrapperEffect::setBlockSize(VstInt32 frames) {
     if (frames < 0) return;
     if (plugin->getBlockSize() != frames) plugin->setBlockSize(frames);
-    silenceBuffer.resize(static_cast<size_t>(frames), 0.0f);
-    scratchBuffer.resize(static_cast<size_t>(frames), 0.0f);
+    resizeStandIns(frames);
     blockSize = frames;
+}
+
+// The stand-ins for channels the host does not supply are sized for the
+// declared block, up to the instrument's longest one: a host declaring more
+// costs no more memory (a longer block that needs them grows them).
+void VST2WrapperEffect::resizeStandIns(VstInt32 frames) {
+    const size_t size = static_cast<size_t>(std::clamp(frames, 0, kMaxBlockFrames));
+    silenceBuffer.resize(size, 0.0f);
+    scratchBuffer.resize(size, 0.0f);
 }
 
 // Latency.
@@ -84,7 +92,13 @@ void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt
         plugin->setPlaying((time->flags & kVstTransportPlaying) != 0);
     }
     plugin->setOffline(getCurrentProcessLevel() == kVstProcessLevelOffline ? 1 : 0);
-    if (!plugin->isActive()) resume();
+    if (!plugin->isActive()) {
+        // A host that processes without resuming gets silence: resuming here
+        // would allocate and start a thread on the audio thread.
+        for (int i = 0; outputs && i < clampChannels(cEffect.numOutputs); ++i)
+            if (outputs[i]) std::fill_n(outputs[i], frames, 0.0f);
+        return;
+    }
     heldNotes.sendCatchUp(*plugin);
 
     float* toolkitInputs[kMaxChannels];
@@ -92,29 +106,37 @@ void VST2WrapperEffect::processReplacing(float** inputs, float** outputs, VstInt
     size_t needed = static_cast<size_t>(frames);
 
     // Channels the host leaves out, or hands over as null, read silence and
-    // render into scratch.
+    // render into scratch. The stand-ins grow only for a block longer than
+    // they are, and only when some channel needs them.
     auto hostInput = [&](int i) { return inputs && i < cEffect.numInputs ? inputs[i] : nullptr; };
     int inputCount = clampChannels(plugin->getInputs());
-    if (silenceBuffer.size() < needed) silenceBuffer.resize(needed, 0.0f);
     const bool monoInput = inputArrangement && inputArrangement->numChannels == 1;
+    bool silenceNeeded = false;
     for (int i = 0; i < inputCount; ++i) {
         // A mono host input feeds every toolkit input.
-        float* input = monoInput ? (inputs ? inputs[0] : nullptr) : hostInput(i);
-        toolkitInputs[i] = input ? input : silenceBuffer.data();
+        toolkitInputs[i] = monoInput ? (inputs ? inputs[0] : nullptr) : hostInput(i);
+        silenceNeeded |= !toolkitInputs[i];
     }
+    if (silenceNeeded && silenceBuffer.size() < needed) silenceBuffer.resize(needed, 0.0f);
+    for (int i = 0; i < inputCount; ++i)
+        if (!toolkitInputs[i]) toolkitInputs[i] = silenceBuffer.data();
 
     int outputCount = clampChannels(plugin->getOutputs());
-    if (scratchBuffer.size() < needed) scratchBuffer.resize(needed, 0.0f);
+    bool scratchNeeded = false;
     for (int i = 0; i < outputCount; ++i) {
-        float* output = i < cEffect.numOutputs ? outputs[i] : nullptr;
-        toolkitOutputs[i] = output ? output : scratchBuffer.data();
+        toolkitOutputs[i] = i < cEffect.numOutputs ? outputs[i] : nullptr;
+        scratchNeeded |= !toolkitOutputs[i];
     }
+    if (scratchNeeded && scratchBuffer.size() < needed) scratchBuffer.resize(needed, 0.0f);
+    for (int i = 0; i < outputCount; ++i)
+        if (!toolkitOutputs[i]) toolkitOutputs[i] = scratchBuffer.data();
 
     plugin->process(position, toolkitInputs, toolkitOutputs, 1, frames);
     checkLatency();
 }
 
 void VST2WrapperEffect::process(float** inputs, float** outputs, VstInt32 frames) {
+    if (!plugin->isActive()) return;  // adds silence
     if (frames < 1) {
         processReplacing(inputs, outputs, frames);
         return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "toolkit/MidiDigest.h"
 #include "toolkit/PluginInterface.h"
 #include "toolkit/adapter/HeldNotes.h"
 #include "toolkit/adapter/HostNotifier.h"
@@ -96,6 +97,7 @@ private:
     void pushEvent(const MidiEvent& event);
     void sortPendingEvents();
     void sendEvent(const MidiEvent& event);
+    void handOverOverflow(bool paused);
     void resizeBuffers(int frames);
     void checkLatency();
     Steinberg::tresult readComponentState(Steinberg::IBStream* stream, ComponentState& state);
@@ -142,4 +144,6 @@ private:
     std::unique_ptr<MidiEvent[]> pendingEvents;
     std::unique_ptr<MidiEvent[]> sortScratch;
     int pendingCount = 0;
+    // Records past kMaxBlockEvents: the last word of each message kind.
+    MidiDigest pendingOverflow;
 };

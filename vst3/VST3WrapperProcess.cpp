@@ -106,8 +106,9 @@ int64 hostPosition(int64 projectTimeSamples) {
 
 }  // namespace
 
+// The stand-in buffers hold one slice of a block at most.
 void VST3WrapperEffect::resizeBuffers(int frames) {
-    if (frames < 0) frames = 0;
+    frames = std::clamp(frames, 0, kMaxBlockFrames);
     silenceBuffer.assign(static_cast<size_t>(frames), 0.0f);
     scratchBuffer.assign(static_cast<size_t>(frames), 0.0f);
 }
@@ -136,6 +137,8 @@ tresult VST3WrapperEffect::setActive(TBool state) try {
 }
 
 tresult VST3WrapperEffect::setupProcessing(ProcessSetup& setup) try {
+    // A rate the instrument does not serve is refused whole: nothing changes.
+    if (!isServedSampleRate(setup.sampleRate)) return kResultFalse;
     if (!plugin) return SingleComponentEffect::setupProcessing(setup);
     // A block size below 1 cannot size the toolkit's buffers: keep the old one.
     if (setup.maxSamplesPerBlock > 0) plugin->setBlockSize(setup.maxSamplesPerBlock);
@@ -164,7 +167,24 @@ uint32 VST3WrapperEffect::getTailSamples() try {
 }
 
 void VST3WrapperEffect::pushEvent(const MidiEvent& event) {
-    if (pendingCount < kMaxBlockEvents) pendingEvents[pendingCount++] = event;
+    if (pendingCount < kMaxBlockEvents)
+        pendingEvents[pendingCount++] = event;
+    else
+        pendingOverflow.add(event);
+}
+
+// What found no room among the block's pending records follows them, or, while
+// the toolkit hears nothing, settles the held notes.
+void VST3WrapperEffect::handOverOverflow(bool paused) {
+    MidiEvent events[64];
+    for (int n; (n = pendingOverflow.take(events, 64)) > 0;) {
+        for (int i = 0; i < n; ++i) {
+            if (paused)
+                heldNotes.paused(events[i]);
+            else
+                sendEvent(events[i]);
+        }
+    }
 }
 
 void VST3WrapperEffect::readParameterChanges(IParameterChanges* changes) {
@@ -291,9 +311,15 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
         if (heardValuesReset.load(std::memory_order_relaxed) && heardValuesReset.exchange(false))
             std::fill(heardValues.get(), heardValues.get() + controllerCount, 0.0);
 
+        // Notes are gathered first, so that they keep their room when a block
+        // brings more controller points than fit; the controller records are
+        // then moved ahead of them, so that at a frame they share they still
+        // act first.
         pendingCount = 0;
-        if (data.inputParameterChanges) readParameterChanges(data.inputParameterChanges);
         if (data.inputEvents) readEvents(data.inputEvents);
+        const int notes = pendingCount;
+        if (data.inputParameterChanges) readParameterChanges(data.inputParameterChanges);
+        std::rotate(pendingEvents.get(), pendingEvents.get() + notes, pendingEvents.get() + pendingCount);
         sortPendingEvents();
 
         int64 position = -1;
@@ -301,6 +327,23 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
             position = hostPosition(context->projectTimeSamples);
             if (context->state & ProcessContext::kTempoValid) plugin->setTempo(context->tempo);
             plugin->setPlaying((context->state & ProcessContext::kPlaying) != 0);
+        }
+
+        // Before setActive(true) nothing renders and the toolkit hears
+        // nothing: what the host plays meanwhile must not sound as one chord
+        // once it activates. The stand-in buffers are sized at activation and
+        // stay untouched.
+        if (!plugin->isActive()) {
+            for (int i = 0; i < pendingCount; ++i) heldNotes.paused(pendingEvents[i]);
+            handOverOverflow(true);
+            heardValuesReset = true;  // the controller values heard meanwhile never reached the toolkit
+            const int frames = data.symbolicSampleSize == kSample32 ? std::max(data.numSamples, 0) : 0;
+            for (int b = 0; data.outputs && b < data.numOutputs; ++b) {
+                const AudioBusBuffers& bus = data.outputs[b];
+                for (int c = 0; bus.channelBuffers32 && c < bus.numChannels; ++c)
+                    if (bus.channelBuffers32[c]) std::memset(bus.channelBuffers32[c], 0, sizeof(float) * frames);
+            }
+            return kResultOk;
         }
 
         // While bypassed the toolkit hears no note-ons, and renders only while
@@ -327,10 +370,10 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
 
         // The toolkit renders at most its block size per call: a longer host
         // block is rendered in slices, each with the events that fall in it.
-        // The stand-in buffers hold one slice; they were sized by activation
-        // and grow only for a host that processes before activating.
-        int slice = plugin->getBlockSize();
-        if (slice < 1) slice = std::max(frames, 1);
+        // The stand-in buffers hold one slice; activation and setupProcessing
+        // size them, so they grow here only if a block outgrows that.
+        int slice = std::min(plugin->getBlockSize(), kMaxBlockFrames);
+        if (slice < 1) slice = std::clamp(frames, 1, kMaxBlockFrames);
         if (std::min(silenceBuffer.size(), scratchBuffer.size()) < static_cast<size_t>(std::min(slice, frames)))
             resizeBuffers(std::min(slice, frames));
         float* const silence = silenceBuffer.data();
@@ -374,6 +417,7 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
                 event.frameOffset -= start;
                 sendEvent(event);
             }
+            if (last) handOverOverflow(bypassing);
             float* sliceInputs[kMaxChannels];
             float* sliceOutputs[kMaxChannels];
             for (int k = 0; k < nIn; ++k) sliceInputs[k] = inputs[k] == silence ? silence : inputs[k] + start;

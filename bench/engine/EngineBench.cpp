@@ -1,6 +1,7 @@
 // 64 sounding voices rendered in 512-frame blocks: held and looped, released
-// and decaying, and a full process call with 16 queued events per block. The
-// counter "ns_per_voice_sample" is the figure to watch.
+// and decaying, and a full process call with 16 queued events per block, at
+// rates where voices read their records and where they read band-limited
+// copies. The counter "ns_per_voice_sample" is the figure to watch.
 //
 //   cmake --build build --target engine_bench && build/bench/engine/engine_bench
 #include <benchmark/benchmark.h>
@@ -140,9 +141,11 @@ void BM_Process(benchmark::State& state) {
 
 }  // namespace
 
-// Second argument: frames per render call (0: the whole block at once).
-BENCHMARK(BM_HeldLooped)->Args({44100, 0})->Args({48000, 0})->Args({44100, 32});
-BENCHMARK(BM_Released)->Args({44100, 0})->Args({48000, 0});
-BENCHMARK(BM_Process)->Arg(44100)->Arg(48000);
+// Second argument: frames per render call (0: the whole block at once). At
+// 22050 Hz every voice steps faster than one frame per sample and plays a
+// band-limited copy of its record.
+BENCHMARK(BM_HeldLooped)->Args({44100, 0})->Args({48000, 0})->Args({22050, 0})->Args({44100, 32});
+BENCHMARK(BM_Released)->Args({44100, 0})->Args({48000, 0})->Args({22050, 0});
+BENCHMARK(BM_Process)->Arg(44100)->Arg(48000)->Arg(22050);
 BENCHMARK(BM_HeldLoopedPlainMix)->Args({44100, 0})->Args({48000, 0});
 BENCHMARK(BM_ReleasedPlainMix)->Args({44100, 0})->Args({48000, 0});

@@ -297,6 +297,9 @@ public:
     BOOL isVisible() const { return visible; }
     BOOL isKeyWindow() const { return keyWindow; }
     void becomeKeyWindow();
+    // Keys and modifiers held down are let go first: the first responder
+    // hears a key up for each key and a flags change without the modifiers,
+    // as their real releases go to another window.
     void resignKeyWindow();
 
     // Any responder may become first responder; nil makes it the window.
@@ -323,12 +326,17 @@ private:
     void draw(bool force);
     void trackPointer(NSEvent* event);
     void setMouseDownView(NSView* view);
+    // Follows key downs, key ups and modifier changes.
+    void trackKeys(NSEvent* event);
+    void releaseHeldKeys();
 
     NSRect frameRect{};
     NSView* content = nullptr;
     NSResponder* first = nullptr;
     NSView* mouseDownView = nullptr;  // retained while pressedButtons is not 0
     NSInteger pressedButtons = 0;
+    std::vector<NSEvent*> heldKeys;  // the key down of each key held, retained
+    NSEventModifierFlags heldModifiers = 0;
     NSString* titleText = nullptr;
     CGContextRef backing = nullptr;
     WindowServer::Backend::NativeWindow* native = nullptr;

@@ -1,6 +1,7 @@
 // Windows: the backing store views draw into, event delivery to views and
 // responders, and pointer tracking.
 #include <algorithm>
+#include <string>
 
 #include "Cocoa.h"
 #include "WindowServerBackend.h"
@@ -60,6 +61,8 @@ NSWindow* NSWindow::initWithContentRect(NSRect contentRect, NSWindowStyleMask, N
 }
 
 void NSWindow::dealloc() {
+    for (NSEvent* key : heldKeys) key->release();
+    heldKeys.clear();
     auto& windows = allWindows();
     windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
     setContentView(nullptr);
@@ -114,13 +117,71 @@ void NSWindow::orderOut(NSObject*) {
 void NSWindow::close() { orderOut(nullptr); }
 
 void NSWindow::becomeKeyWindow() {
-    for (NSWindow* other : allWindows()) {
-        if (other != this) other->keyWindow = NO;
+    for (NSWindow* other : std::vector<NSWindow*>(allWindows())) {
+        if (other != this && other->keyWindow) other->resignKeyWindow();
     }
     keyWindow = YES;
 }
 
-void NSWindow::resignKeyWindow() { keyWindow = NO; }
+void NSWindow::resignKeyWindow() {
+    retain();  // a handler may let go of the window
+    releaseHeldKeys();
+    keyWindow = NO;
+    release();
+}
+
+namespace {
+
+constexpr NSEventModifierFlags kHeldModifiers =
+    NSEventModifierFlagShift | NSEventModifierFlagControl | NSEventModifierFlagOption | NSEventModifierFlagCommand;
+
+// Whether two key events stand for the same key: keys the layer has no code
+// for are told apart by what they type.
+bool sameKey(NSEvent* a, NSEvent* b) {
+    if (a->keyCode() != b->keyCode()) return false;
+    if (a->keyCode() != WindowServer::kNoKeyCode) return true;
+    const char* x = a->characters() ? a->characters()->UTF8String() : "";
+    const char* y = b->characters() ? b->characters()->UTF8String() : "";
+    return std::string(x) == y;
+}
+
+}  // namespace
+
+void NSWindow::trackKeys(NSEvent* event) {
+    auto held = std::find_if(heldKeys.begin(), heldKeys.end(), [&](NSEvent* key) { return sameKey(key, event); });
+    switch (event->type()) {
+        case NSEventTypeKeyDown:
+            if (held == heldKeys.end()) heldKeys.push_back(static_cast<NSEvent*>(event->retain()));
+            break;
+        case NSEventTypeKeyUp:
+            if (held != heldKeys.end()) {
+                (*held)->release();
+                heldKeys.erase(held);
+            }
+            break;
+        case NSEventTypeFlagsChanged:
+            heldModifiers = event->modifierFlags() & kHeldModifiers;
+            break;
+        default:
+            break;
+    }
+}
+
+void NSWindow::releaseHeldKeys() {
+    std::vector<NSEvent*> keys;
+    keys.swap(heldKeys);
+    const NSEventModifierFlags modifiers = heldModifiers;
+    heldModifiers = 0;
+    for (NSEvent* down : keys) {
+        firstResponder()->keyUp(NSEvent::keyEventWithType(NSEventTypeKeyUp, down->locationInWindow(), modifiers, this,
+                                                          down->characters(), down->keyCode()));
+        down->release();
+    }
+    if (modifiers) {
+        firstResponder()->flagsChanged(NSEvent::keyEventWithType(NSEventTypeFlagsChanged, NSMakePoint(0, 0), 0, this,
+                                                                 nullptr, WindowServer::kNoKeyCode));
+    }
+}
 
 BOOL NSWindow::makeFirstResponder(NSResponder* responder) {
     first = responder == this ? nullptr : responder;
@@ -197,12 +258,15 @@ void NSWindow::sendEvent(NSEvent* event) {
             if (hit) hit->scrollWheel(event);
             break;
         case NSEventTypeKeyDown:
+            trackKeys(event);
             firstResponder()->keyDown(event);
             break;
         case NSEventTypeKeyUp:
+            trackKeys(event);
             firstResponder()->keyUp(event);
             break;
         case NSEventTypeFlagsChanged:
+            trackKeys(event);
             firstResponder()->flagsChanged(event);
             break;
     }

@@ -239,6 +239,8 @@ void handle(XEvent& e) {
             if (owner->isVisible()) owner->becomeKeyWindow();
             break;
         case FocusOut:
+            // The keys held now are released to whichever window has the focus.
+            connection().keysDown.clear();
             owner->resignKeyWindow();
             break;
         case ClientMessage:

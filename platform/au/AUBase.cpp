@@ -228,8 +228,9 @@ namespace {
 bool isIOScope(AudioUnitScope scope) { return scope == kAudioUnitScope_Input || scope == kAudioUnitScope_Output; }
 
 bool validFormat(const AudioStreamBasicDescription& f) {
+    // The sample rate is the unit's to judge (ChangeStreamFormat).
     return f.mFormatID == kAudioFormatLinearPCM && (f.mFormatFlags & kAudioFormatFlagIsFloat) &&
-           f.mBitsPerChannel == 32 && f.mChannelsPerFrame >= 1 && f.mSampleRate > 0.0;
+           f.mBitsPerChannel == 32 && f.mChannelsPerFrame >= 1;
 }
 
 }  // namespace
@@ -404,7 +405,7 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
             UInt32 frames = *static_cast<const UInt32*>(inData);
             if (frames == 0) return kAudio_ParamError;
             if (frames == mMaxFramesPerSlice) return noErr;
-            if (OSStatus refused = CanSetMaxFrames()) return refused;
+            if (OSStatus refused = CanSetMaxFrames(frames)) return refused;
             mMaxFramesPerSlice = frames;
             if (mInitialized) ReallocateBuffers();
             PropertyChanged(id, scope, element);

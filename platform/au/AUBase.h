@@ -189,8 +189,8 @@ public:
     virtual bool SupportsTail() { return false; }
 
     UInt32 GetMaxFramesPerSlice() const { return mMaxFramesPerSlice; }
-    // Whether the host may change the maximum frames per slice now.
-    virtual OSStatus CanSetMaxFrames() const { return noErr; }
+    // Whether the host may change the maximum frames per slice to frames now.
+    virtual OSStatus CanSetMaxFrames(UInt32 frames) const { return noErr; }
 
     // Render entry: checks the call, prepares the bus's buffers and asks
     // RenderBus for the audio.

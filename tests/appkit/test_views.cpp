@@ -32,6 +32,8 @@ public:
     void mouseExited(NSEvent* e) override { note("mouseExited", e); }
     void scrollWheel(NSEvent* e) override { note("scrollWheel", e); }
     void keyDown(NSEvent* e) override { note("keyDown", e); }
+    void keyUp(NSEvent* e) override { noteKey("keyUp", e); }
+    void flagsChanged(NSEvent* e) override { noteKey("flagsChanged", e); }
     void drawRect(NSRect) override {
         log->push_back(std::string(name) + " drawRect");
         if (onDraw) onDraw();
@@ -48,6 +50,12 @@ private:
         NSPoint p = convertPoint(e->locationInWindow(), nullptr);
         char line[96];
         std::snprintf(line, sizeof line, "%s %s %g %g", name, what, p.x, p.y);
+        log->push_back(line);
+    }
+    void noteKey(const char* what, NSEvent* e) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s %s %u \"%s\" %lx", name, what, unsigned(e->keyCode()),
+                      e->characters() ? e->characters()->UTF8String() : "", e->modifierFlags() >> 16);
         log->push_back(line);
     }
     std::vector<std::string>* log;
@@ -189,6 +197,56 @@ TEST_F(Views, AFirstResponderLeavingTheWindowHandsKeysBackToIt) {
                                                 NSString::stringWithUTF8String("x"), 7));
     EXPECT_TRUE(log.empty());
 }
+
+// Keys and modifiers still down when the window stops being the key window
+// are let go to the first responder: their real releases go elsewhere.
+struct ResignCase {
+    const char* name;
+    std::function<void(NSWindow*)> resign;
+};
+
+class HeldKeys : public Views, public ::testing::WithParamInterface<ResignCase> {};
+
+TEST_P(HeldKeys, AreReleasedWhenTheWindowResigns) {
+    build();
+    window->makeKeyAndOrderFront(nullptr);
+    ASSERT_TRUE(window->makeFirstResponder(b));
+    auto key = [&](NSEventType type, unsigned short code, const char* text, NSEventModifierFlags flags) {
+        window->sendEvent(NSEvent::keyEventWithType(type, NSMakePoint(0, 0), flags, window,
+                                                    text ? NSString::stringWithUTF8String(text) : nullptr, code));
+    };
+    const NSEventModifierFlags shift = NSEventModifierFlagShift;
+    key(NSEventTypeKeyDown, 0, "a", 0);
+    key(NSEventTypeKeyUp, 0, "a", 0);  // let go: nothing to release later
+    key(NSEventTypeFlagsChanged, 56, nullptr, shift);
+    key(NSEventTypeKeyDown, 36, "\r", shift);
+    key(NSEventTypeKeyDown, 36, "\r", shift);  // a repeat of the same key
+    key(NSEventTypeKeyDown, WindowServer::kNoKeyCode, "\xC3\xA9", shift);
+    log.clear();
+    GetParam().resign(window);
+    EXPECT_FALSE(window->isKeyWindow());
+    EXPECT_EQ(log, (std::vector<std::string>{"B keyUp 36 \"\r\" 2", "B keyUp 255 \"\xC3\xA9\" 2",
+                                             "B flagsChanged 255 \"\" 0"}));
+    // Released once only.
+    log.clear();
+    window->becomeKeyWindow();
+    window->resignKeyWindow();
+    EXPECT_TRUE(log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, HeldKeys,
+                         ::testing::Values(ResignCase{"Resign", [](NSWindow* w) { w->resignKeyWindow(); }},
+                                           ResignCase{"OrderOut", [](NSWindow* w) { w->orderOut(nullptr); }},
+                                           ResignCase{"AnotherWindowBecomesKey",
+                                                      [](NSWindow*) {
+                                                          NSWindow* other = (new NSWindow)->initWithContentRect(
+                                                              NSMakeRect(0, 0, 10, 10), NSWindowStyleMaskTitled,
+                                                              NSBackingStoreBuffered, NO);
+                                                          other->makeKeyAndOrderFront(nullptr);
+                                                          other->close();
+                                                          other->release();
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Views, TrackingAreaHearsEnterMoveAndExitInTheKeyWindow) {
     build();

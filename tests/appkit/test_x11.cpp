@@ -176,6 +176,28 @@ TEST_F(X11, KeysAndModifiers) {
     key(XK_Left, false);
 }
 
+// Keys still down when another window takes the focus never send their
+// releases here: the window lets them go itself.
+TEST_F(X11, KeysHeldWhenTheFocusLeavesAreReleased) {
+    key(XK_Shift_L, true);
+    key(XK_Return, true);
+    view->log.clear();
+    Window other = XCreateSimpleWindow(input, DefaultRootWindow(input), 300, 300, 10, 10, 0, 0, 0);
+    XSelectInput(input, other, StructureNotifyMask);
+    XMapWindow(input, other);
+    XEvent e;
+    do XWindowEvent(input, other, StructureNotifyMask, &e);
+    while (e.type != MapNotify);
+    XSetInputFocus(input, other, RevertToParent, CurrentTime);
+    deliver();
+    EXPECT_FALSE(window->isKeyWindow());
+    EXPECT_EQ(view->log, (std::vector<std::string>{"keyUp 36 \"\r\" 2", "flagsChanged 255 \"\" 0"}));
+    key(XK_Return, false);
+    key(XK_Shift_L, false);
+    XDestroyWindow(input, other);
+    XSync(input, False);
+}
+
 TEST_F(X11, CloseButtonClosesTheWindow) {
     XEvent e{};
     e.xclient.type = ClientMessage;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,10 @@ public:
     }
 
     int extension(const char* name, void* buffer, int, int) override {
-        if (std::strncmp(name, "log:", 4) == 0) notes.push_back(name + 4);
+        if (std::strncmp(name, "log:", 4) == 0) {
+            notes.push_back(name + 4);
+            if (onNote) onNote(notes.back());
+        }
         if (std::strcmp(name, "registerSquirrel") == 0) watchClosing(static_cast<HSQUIRRELVM>(buffer));
         return 0;
     }
@@ -69,6 +73,8 @@ public:
     // listed when an interpreter closed.
     static inline std::vector<std::string> notes;
     static inline std::vector<std::string> closings;
+    // Runs inside the editor call that made the note.
+    static inline std::function<void(const std::string&)> onNote;
 
 private:
     static SQInteger closed(SQUserPointer, SQInteger) {
@@ -109,13 +115,11 @@ protected:
     void SetUp() override {
         WindowServer::setHeadless(true);
         WindowServer::useManualClock(kStart);
-        static std::string panel = kTestPanel;
-        static EditorScriptImage image{nullptr, 0, reinterpret_cast<unsigned char*>(panel.data()),
-                                       uint32_t(panel.size()), 0};
-        useEditorScriptImage(&image);
+        usePanel(kTestPanel);
         pool = new NSAutoreleasePool;
         PanelInstrument::notes.clear();
         PanelInstrument::closings.clear();
+        PanelInstrument::onNote = nullptr;
         openPanelUnit();
     }
 
@@ -125,6 +129,7 @@ protected:
         view = nullptr;
         pool->drain();
         UnitTest::TearDown();
+        PanelInstrument::onNote = nullptr;
         EXPECT_TRUE(openCocoaViews().empty());
         useEditorScriptImage(nullptr);
         WindowServer::useSystemClock();
@@ -135,6 +140,13 @@ protected:
         FakeInstrument::setup = std::move(setup);
         ASSERT_EQ(OpenAComponent(PanelUnitEntry, kFakeDescription, &unit), noErr);
         fake = FakeInstrument::last;
+    }
+
+    // The script the views made from now on run.
+    void usePanel(std::string script) {
+        panel = std::move(script);
+        panelImage = {nullptr, 0, reinterpret_cast<unsigned char*>(panel.data()), uint32_t(panel.size()), 0};
+        useEditorScriptImage(&panelImage);
     }
 
     // A view made directly, so that its state can be read.
@@ -190,6 +202,8 @@ protected:
         return words[y * probe()->ed->getWidth() + x] & 0xFFFFFF;
     }
 
+    std::string panel;
+    EditorScriptImage panelImage{};
     NSAutoreleasePool* pool = nullptr;
     ZelvaneEPianoCocoaView* view = nullptr;
     NSWindow* window = nullptr;

@@ -103,6 +103,17 @@ TEST_P(EventMapping, ReachesTheEditor) {
 INSTANTIATE_TEST_SUITE_P(View, EventMapping, ::testing::ValuesIn(kEventCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A window that stops being the key window lets go of what is held down: the
+// editor hears the key come up and the modifiers cleared.
+TEST_F(ViewTest, KeysHeldWhenTheWindowResignsAreReleasedToTheEditor) {
+    show();
+    window->sendEvent(key(NSEventTypeFlagsChanged, 56, nullptr, window, NSEventModifierFlagShift));
+    window->sendEvent(key(NSEventTypeKeyDown, 36, "\r", window, NSEventModifierFlagShift));
+    calls();
+    window->resignKeyWindow();
+    EXPECT_EQ(calls(), (Calls{"setModifiers 1", "keyUp return", "setModifiers 0"}));
+}
+
 // A drag keeps going to the view however far the pointer goes.
 TEST_F(ViewTest, DragFarOutsideClampsToTheEditorsIntegers) {
     show();
@@ -198,27 +209,40 @@ TEST_F(ViewTest, HostParameterChangeReachesTheEditorBeforeItsTick) {
     EXPECT_EQ(fireAfter(0.030), (Calls{"tick"}));
 }
 
-// Refreshes raised on another thread while the view ticks: none is left
-// behind once the ticks catch up.
+// Refreshes the host raises on its own thread reach the editor: those raised
+// while the view ticks, and one raised while the editor is still busy with
+// the refresh before it, which the next tick must hand on.
 TEST_F(ViewTest, RefreshesFromAnotherThreadAreNotLost) {
     ViewProbe* probe = makeProbe();
-    std::atomic<bool> done{false};
-    std::thread host([&] {
-        for (int i = 0; i < 5000; ++i) fake->send(CALLBACK_REFRESH, nullptr, 0);
-        done = true;
-    });
     double now = kStart;
     auto fire = [&] {
         now += 0.02;
         WindowServer::useManualClock(now);
         probe->tick(nullptr);
+        return calls();
     };
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; i < 2000; ++i) fake->send(CALLBACK_REFRESH, nullptr, 0);
+        done = true;
+    });
     while (!done.load()) fire();
     host.join();
     fire();
     EXPECT_FALSE(wrapper()->refreshRequested.load());
-    const Calls seen = calls();
-    EXPECT_GE(std::count(seen.begin(), seen.end(), "updateParams"), 1);
+    calls();
+
+    bool raisedDuring = false;
+    PanelInstrument::onNote = [&](const std::string& note) {
+        if (note != "updateParams" || raisedDuring) return;
+        raisedDuring = true;
+        std::thread([&] { fake->send(CALLBACK_REFRESH, nullptr, 0); }).join();
+    };
+    std::thread([&] { fake->send(CALLBACK_REFRESH, nullptr, 0); }).join();
+    EXPECT_EQ(fire(), (Calls{"updateParams", "tick"}));
+    ASSERT_TRUE(raisedDuring);
+    EXPECT_EQ(fire(), (Calls{"updateParams", "tick"}));
+    EXPECT_EQ(fire(), (Calls{"tick"}));
 }
 
 // ---- the repaint chain
@@ -260,6 +284,95 @@ TEST_F(ViewTest, ImageIsUpright) {
     EXPECT_EQ(shownPixel(199, 99), 0x0000FFu);
     EXPECT_EQ(shownPixel(1, 0), 0x102030u);
 }
+
+// A panel that paints red at first and, after a click, answers a new surface
+// that nothing has painted: all zero bytes.
+const char* const kFreshSurfacePanel = R"(
+screens := [];
+fresh := false;
+function newScreen() {
+    var s = cairo_image_surface_create(FORMAT, 200, 100);
+    autodelete(s, "cairo_surface_t");
+    screens.append(s);
+    return s;
+}
+function init() {
+    var cr = cairo_create(newScreen());
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+}
+function paint() { return fresh ? newScreen() : screens[0]; }
+function mouseDown(x, y, b) { fresh = true; update(); }
+function tick() {}
+function setModifiers(mask) {}
+)";
+
+struct FreshSurfaceCase {
+    const char* name;
+    const char* format;
+};
+
+class FreshSurface : public ViewTest, public ::testing::WithParamInterface<FreshSurfaceCase> {};
+
+// The view is opaque: an unpainted surface shows black, whether its top
+// bytes are unused (RGB24) or a clear alpha (ARGB32), never the former picture.
+TEST_P(FreshSurface, ShowsBlackNotTheFormerPicture) {
+    usePanel(std::string("FORMAT := ") + GetParam().format + ";\n" + kFreshSurfacePanel);
+    show();
+    runFor(0.02);
+    ASSERT_EQ(shownPixel(0, 0), 0xFF0000u);
+
+    window->sendEvent(mouse(NSEventTypeLeftMouseDown, at(10, 10), window));
+    runFor(0.02);
+    EXPECT_EQ(shownPixel(0, 0), 0x000000u);
+    EXPECT_EQ(shownPixel(199, 99), 0x000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(View, FreshSurface,
+                         ::testing::Values(FreshSurfaceCase{"Rgb24", "CAIRO_FORMAT_RGB24"},
+                                           FreshSurfaceCase{"Argb32", "CAIRO_FORMAT_ARGB32"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An editor whose first paint made no buffer, or a zero-sized one: drawing
+// the view leaves the window as it was.
+struct NoPixelsCase {
+    const char* name;
+    Rect defaultRect;
+    bool buffer;        // whether the editor has a (zero-sized) buffer
+    BOOL repaintLeft;   // whether the repaint request waits for a later draw
+};
+
+class EditorWithoutPixels : public ViewTest, public ::testing::WithParamInterface<NoPixelsCase> {};
+
+TEST_P(EditorWithoutPixels, DrawingLeavesTheWindowAsItWas) {
+    show();
+    runFor(0.02);
+    ASSERT_EQ(shownPixel(5, 5), 0x102030u);
+
+    // An editor without a script takes the place of the view's own.
+    ViewProbe* p = probe();
+    auto* editor = new AudioPluginEditor(nullptr);
+    editor->defaultRect = GetParam().defaultRect;
+    editor->os = p->ed->os;
+    p->ed->closeScript();
+    delete p->ed;
+    p->ed = editor;
+    p->needsRepaint = YES;
+    window->display();
+
+    EXPECT_EQ(editor->pixels != nullptr, GetParam().buffer);
+    EXPECT_EQ(editor->getWidth(), 0);
+    EXPECT_EQ(editor->getHeight(), 0);
+    EXPECT_EQ(p->needsRepaint, GetParam().repaintLeft);
+    EXPECT_EQ(shownPixel(5, 5), 0x102030u);
+    EXPECT_EQ(shownPixel(199, 99), 0x102030u);
+}
+
+INSTANTIATE_TEST_SUITE_P(View, EditorWithoutPixels,
+                         ::testing::Values(NoPixelsCase{"NoBuffer", {0, 0, -1, -1}, false, YES},
+                                           NoPixelsCase{"ZeroSized", {0, 0, 0, 0}, true, NO}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewTest, ModalMakesTheViewFirstResponder) {
     show();

@@ -92,4 +92,46 @@ TEST(RealTimeInstrument, InstrumentThroughTheEntryAllocatesNothingWhileRendering
     CloseComponent(unit);
 }
 
+// MIDI before Initialize, and more MIDI in one cycle than the unit stages:
+// nothing on either path allocates or starts a thread.
+TEST(RealTimeInstrument, MidiBeforeInitializeAndFloodsAllocateNothing) {
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(OpenAComponent(ZelvaneEPianoEntry, kFakeDescription, &unit), noErr);
+    UInt32 frames = 256;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames,
+                                   sizeof frames),
+              noErr);
+    RealTimeCounts counts;
+    {
+        RealTimeWatch watch;
+        for (int i = 0; i < 40; ++i) {
+            MusicDeviceMIDIEvent(unit, 0x90, UInt32(40 + i), 100, UInt32(i));
+            MusicDeviceMIDIEvent(unit, 0x80, UInt32(40 + i), 0, UInt32(i + 1));
+        }
+        counts = RealTimeWatch::counts();
+    }
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::vector<float> left(256), right(256);
+    uint8_t storage[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
+    auto* list = reinterpret_cast<AudioBufferList*>(storage);
+    list->mNumberBuffers = 2;
+    {
+        RealTimeWatch watch;
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            list->mBuffers[0] = {1, 1024, left.data()};
+            list->mBuffers[1] = {1, 1024, right.data()};
+            AudioTimeStamp ts{};
+            AudioUnitRenderActionFlags flags = 0;
+            MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
+            for (int i = 0; i < 5000; ++i) MusicDeviceMIDIEvent(unit, 0xB0, UInt32(1 + i % 90), UInt32(i % 128), 7);
+            MusicDeviceMIDIEvent(unit, 0x80, 60, 0, 200);
+            if (AudioUnitRender(unit, &flags, &ts, 0, 256, list) != noErr) ADD_FAILURE() << "render";
+        }
+        counts += RealTimeWatch::counts();
+    }
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.threadsStarted + counts.threadsJoined, 0);
+    CloseComponent(unit);
+}
+
 }  // namespace

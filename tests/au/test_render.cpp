@@ -226,15 +226,18 @@ TEST_F(Render, MidiReachesTheInstrumentAtItsFrameOffset) {
     EXPECT_EQ(fake->midiReceived[1].frameOffset, 20);
 }
 
-// MIDI before the first Initialize waits for the first render; between
-// Cleanup and the next Initialize nothing renders, so note-ons delivered then
-// are dropped, and what the instrument held is released with the next render.
+// Before the first Initialize, and between Cleanup and the next, nothing
+// renders, so note-ons delivered then are dropped, and what the instrument
+// held is released with the next render.
 TEST_F(Render, MidiWhileUninitializedPlaysNoBurst) {
     open();
-    ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0), noErr);
-    ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x91, 62, 100, 0), noErr);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x90, UInt32(40 + i), 100, 0), noErr);
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     std::vector<std::vector<float>> out(2);
+    ASSERT_EQ(pull(0, out, 64), noErr);
+    EXPECT_TRUE(fake->midiReceived.empty());
+    ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0), noErr);
+    ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x91, 62, 100, 0), noErr);
     ASSERT_EQ(pull(0, out, 64), noErr);
     ASSERT_EQ(fake->midiReceived.size(), 2u);
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct TestConfig {
     std::string properties;  // NUL-separated lines, as a property block
@@ -30,6 +31,7 @@ public:
     unsigned csrDuringRender = 0;
     int registered = 0;
     float heard = 0.0f;  // the sum of the parameter variables, read by every render
+    std::vector<MidiEvent> lastBlockEvents;  // the queue as the last render found it
     std::function<int(const char*, void*, int, int)> onExtension;
     std::string propertyBlock = testConfig().properties + std::string(2, '\0');
     std::string ids[32];
@@ -69,6 +71,7 @@ public:
                 for (int i = 0; i < frames; ++i)
                     outputs[c][i * stride] = 1.0f;
         csrDuringRender = _mm_getcsr();
+        lastBlockEvents.assign(eventQueue, eventQueue + queuedEvents);
         ++rendered;
     }
 
@@ -77,7 +80,8 @@ public:
         return onExtension ? onExtension(name, buffer, size, flags) : 0;
     }
 
-    int queued() const { return queuedEvents; }
+    // What the next block would render: a restart's drop takes effect there.
+    int queued() const { return eventsDropRequested.load() ? 0 : queuedEvents; }
 };
 
 using TestPlugin = AudioPluginFinal<TestInstrument>;

@@ -3,9 +3,14 @@
 // held, and nothing races (this test also runs under TSan).
 #include "TestInstrument.h"
 
+#include "AudioPluginFinal.h"
+#include "PluginInstrument.h"
+#include "VoiceEngine.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -178,6 +183,70 @@ TEST(Concurrency, SavingWhileInactivePushesPendingValues)
     EXPECT_EQ(plugin.values[0], 5.0f);
     EXPECT_EQ(plugin.saveState(nullptr), 16);
     EXPECT_EQ(plugin.values[0], 8.0f);
+}
+
+// The electric piano renders while another thread changes the sample rate:
+// the voices are carried over to each new rate between blocks, never while a
+// block renders (under TSan a race would show), and every block stays sound.
+class RatePiano : public AudioPluginFinal<PluginInstrument> {
+public:
+    VoiceEngine* voiceEngine() { return engine; }
+};
+
+TEST(Concurrency, RateChangesWaitForTheBlockBeingRendered)
+{
+    RatePiano plugin;
+    std::vector<int16_t> frames(2 * 1001);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = int16_t(8000.0 * std::sin(0.3 * double(i / 2)));
+    VoiceEngine* engine = plugin.voiceEngine();
+    engine->descriptors[0] = SampleDescriptor{frames.data(), 1000, 1000, 0x1000000, 0x80000000u, kNoDecay, 0xFFF5BC3Fu};
+    for (int k = 0; k < kLayerNotes; ++k) {
+        engine->layers[0].sampleIndex[k] = 0;
+        engine->layers[0].pitchRatio[k] = 0x40000000;
+        engine->layers[0].nextLayer[k] = -1;
+    }
+    plugin.setBlockSize(64);
+    plugin.activate();
+    // Voices held and released before the rates start to change; while they
+    // change, the audio thread goes on striking and releasing keys, as a host
+    // does, so restarts meet a queue in use.
+    std::vector<float> left(64), right(64);
+    float* out[2] = {left.data(), right.data()};
+    for (int n = 0; n < 12; ++n) {  // eight keys down, the first four up again
+        MidiEvent note{};
+        note.status = n < 8 ? 0x90 : 0x80;
+        note.data1 = uint8_t(40 + n % 8 * 3);
+        note.data2 = 127;
+        plugin.sendMidiEvents(&note, 1);
+    }
+    plugin.process(-1, nullptr, out, 1, 64);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> unsound{0}, blocks{0};
+    std::thread audio([&] {
+        for (int b = 0; !stop.load(); ++b) {
+            MidiEvent note{};
+            note.status = b % 2 ? 0x80 : 0x90;
+            note.data1 = uint8_t(70 + b / 2 % 8);
+            note.data2 = 100;
+            plugin.sendMidiEvents(&note, 1);
+            plugin.process(-1, nullptr, out, 1, 64);
+            for (float v : left)
+                unsound += !(std::fabs(v) <= 2.23f);
+            ++blocks;
+        }
+    });
+    const float rates[] = {8000.0f, 44100.0f, 22050.0f, 96000.0f, 11025.0f};
+    for (int i = 0; i < 100; ++i) {
+        plugin.setRate(rates[i % 5]);
+        std::this_thread::yield();
+    }
+    while (blocks.load() < 200)
+        std::this_thread::yield();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(unsound.load(), 0);
 }
 
 }  // namespace

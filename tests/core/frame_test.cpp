@@ -34,7 +34,8 @@ protected:
     void TearDown() override { testConfig() = {}; }
 };
 
-TEST_F(Frame, InactiveBlocksAreSilentAndKeepTheirEvents)
+// Events sent while inactive would all act at once in the first active block.
+TEST_F(Frame, InactiveBlocksAreSilentAndTheirEventsNeverAct)
 {
     TestPlugin plugin;
     MidiEvent e = noteOn(0, 60);
@@ -44,13 +45,13 @@ TEST_F(Frame, InactiveBlocksAreSilentAndKeepTheirEvents)
     for (float v : block.left)
         EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(plugin.getSamplePosition(), 64);
-    EXPECT_EQ(plugin.queued(), 1);
+    EXPECT_EQ(plugin.queued(), 0);
     EXPECT_EQ(plugin.rendered, 0);
 
     plugin.activate();
     plugin.process(-1, nullptr, block.channels, 1, 64);
     EXPECT_EQ(plugin.rendered, 1);
-    EXPECT_EQ(plugin.queued(), 0);
+    EXPECT_TRUE(plugin.lastBlockEvents.empty());
     EXPECT_EQ(block.right[63], 1.0f);
 }
 
@@ -72,9 +73,10 @@ TEST_F(Frame, SamplePositionFollowsTheHostOrRunsOn)
     }
 }
 
-TEST_F(Frame, QueueKeepsTheFirst2048Events)
+TEST_F(Frame, QueueHoldsTheFirst2048EventsOfABlock)
 {
     TestPlugin plugin;
+    plugin.activate();
     std::vector<MidiEvent> events(3000, noteOn(0, 60));
     plugin.sendMidiEvents(events.data(), 3000);
     EXPECT_EQ(plugin.queued(), 2048);
@@ -89,6 +91,7 @@ TEST_F(Frame, InstrumentsWithoutMidiTakeNoEvents)
 {
     testConfig() = {propertyLines({"synth: 0"})};
     TestPlugin effect;
+    effect.activate();
     MidiEvent e = noteOn(0, 60);
     effect.sendMidiEvents(&e, 1);
     EXPECT_EQ(effect.queued(), 0);
@@ -106,7 +109,10 @@ TEST_F(Frame, RateAndBlockSizeChangesRestartAnActiveObject)
     EXPECT_EQ(plugin.prepared, 1);
     EXPECT_EQ(plugin.queued(), 1);
 
-    const float ignored[] = {std::nanf(""), std::numeric_limits<float>::infinity(), 0.0f, -48000.0f};
+    // Outside 8 kHz to 768 kHz, or not finite: refused, nothing restarts.
+    const float ignored[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
+                             0.0f, -48000.0f, 1.0f, 7999.0f, 768001.0f, 1.0e7f};
     for (float rate : ignored) {
         plugin.setRate(rate);
         EXPECT_EQ(plugin.getRate(), 44100.0f);
@@ -128,10 +134,22 @@ TEST_F(Frame, RateAndBlockSizeChangesRestartAnActiveObject)
     EXPECT_EQ(plugin.prepared, 3);
     EXPECT_EQ(plugin.getBlockSize(), 1024);
 
+    // Longer blocks are served in slices of the longest one: declaring more
+    // changes nothing once that is reached.
+    plugin.setBlockSize(std::numeric_limits<int>::max());
+    EXPECT_EQ(plugin.getBlockSize(), kMaxBlockFrames);
+    EXPECT_EQ(plugin.prepared, 4);
+    plugin.setBlockSize(kMaxBlockFrames * 4);
+    EXPECT_EQ(plugin.prepared, 4);
+
     plugin.deactivate();
     plugin.setRate(96000.0f);
-    EXPECT_EQ(plugin.prepared, 3);
+    EXPECT_EQ(plugin.prepared, 4);
     EXPECT_EQ(plugin.getRate(), 96000.0f);
+    for (float edge : {8000.0f, 768000.0f}) {
+        plugin.setRate(edge);
+        EXPECT_EQ(plugin.getRate(), edge);
+    }
 }
 
 TEST_F(Frame, ActivationIsIdempotent)

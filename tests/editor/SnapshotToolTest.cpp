@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,22 @@ TEST_F(SnapshotTool, ReplaysEventsOnASmallPanelAndWritesItsPixels) {
     cairo_surface_destroy(image);
 }
 
+// Integers are decimal, or hexadecimal after 0x: a leading zero makes no octal number.
+TEST_F(SnapshotTool, IntegersAreDecimalOrHexadecimal) {
+    fs::path script = write("panel.nut", smallPanel);
+    fs::path events = write("events.txt",
+                            "mouseDown 010 0x1F 1\n"
+                            "mouseDown -010 -0X10 2\n"
+                            "mouseDown 08 +9 4\n");
+    ToolRun r = tool("--script " + script.string() + " --events " + events.string() + " " + (folder / "p.png").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "init\n"
+              "down 10 31 1\nmouseDown -> true\n"
+              "down -10 -16 2\nmouseDown -> true\n"
+              "down 8 9 4\nmouseDown -> true\n");
+}
+
 TEST_F(SnapshotTool, TheBuiltInScriptLooksAsTheEditorShowsIt) {
     fs::path png = folder / "editor.png";
     ToolRun r = tool(png.string());
@@ -188,7 +205,29 @@ TEST_F(SnapshotTool, RefusesWhatItCannotUse) {
                              png.string(),
          1, "pixel buffer is empty"},
         {"byte-order mark", "--script " + write("bom.nut", "\xEF\xBB\xBF;").string() + " " + png.string(), 1,
-         "script error\n"},
+         "bom.nut starts with a byte-order mark"},
+        {"script that does not compile", "--script " + write("broken.nut", "function paint( {").string() + " " +
+                                             png.string(),
+         1, "broken.nut does not compile: line 1, column 17"},
+        {"damaged compiled script", "--script " + write("damaged.cnut", std::string("\xFA\xFA\x01", 3)).string() +
+                                        " " + png.string(),
+         1, "damaged.cnut is a compiled script this program cannot read"},
+        {"script folder", "--script " + folder.string() + " " + png.string(), 1, "is a folder"},
+        {"empty script", "--script " + write("nothing.nut", "").string() + " " + png.string(), 1,
+         "nothing.nut is empty"},
+        {"binary script", "--script " + write("binary.nut", std::string("\x7F" "ELF\x02\x01\x00\x00", 8)).string() +
+                              " " + png.string(),
+         1, "binary.nut is binary data"},
+        {"events folder", "--events " + folder.string() + " " + png.string(), 1, "is a folder"},
+        {"empty events", "--events " + write("nothing.txt", "").string() + " " + png.string(), 1,
+         "nothing.txt is empty"},
+        {"binary events", "--events " + write("binary.txt", std::string("tick\n\x00\x01", 7)).string() + " " +
+                              png.string(),
+         1, "binary.txt is binary data"},
+        {"unprintable operation", "--events " + write("e5", "\x01\x8Fzz 1\n").string() + " " + png.string(), 2,
+         "line 1: unknown operation '\\x01\\x8Fzz'"},
+        {"hexadecimal without digits", "--events " + write("e6", "mouseDown 0x 1 1\n").string() + " " + png.string(), 2,
+         "line 1: '0x' is not a valid argument of mouseDown"},
         {"unwritable output", "--script " + panel.string() + " " + (folder / "no" / "x.png").string(), 1,
          "cannot write"},
     };
@@ -197,6 +236,7 @@ TEST_F(SnapshotTool, RefusesWhatItCannotUse) {
         ToolRun r = tool(c.arguments);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(fs::exists(png));
     }
 }

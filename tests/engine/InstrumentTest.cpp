@@ -2,6 +2,7 @@
 // buffer that only grows, the render walk over the queued events, and the
 // extension answers.
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,7 +59,9 @@ TEST_F(InstrumentTest, ActivatePreparesForTheRateAndGrowsTheMixBuffer) {
     } steps[] = {{44100.0f, 256, 256, 0xFD70A3D7u},
                  {48000.0f, 128, 256, 0xFDA7298Fu},
                  {96000.0f, 1024, 1024, 0xFED2E3B1u},
-                 {44100.0f, 512, 1024, 0xFD70A3D7u}};
+                 {44100.0f, 512, 1024, 0xFD70A3D7u},
+                 // A declared block beyond the longest slice costs no more than that slice.
+                 {48000.0f, std::numeric_limits<int>::max(), kMaxBlockFrames, 0xFDA7298Fu}};
     for (const Step& s : steps) {
         plugin.setRate(s.rate);
         plugin.setBlockSize(s.blockSize);

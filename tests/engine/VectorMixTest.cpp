@@ -1,5 +1,6 @@
 // The vector mixer against the plain one on voices in every situation: held
-// and decaying, near their record's end, short loops, quiet, fast and slow.
+// and decaying, near their record's end, short loops, quiet, fast and slow,
+// with and without a gain shift.
 #include <cstring>
 #include <vector>
 
@@ -44,6 +45,7 @@ TEST(VectorMix, MatchesThePlainMixerBitForBit) {
             voice.amplitude = amplitudes[random.below(4)];
             const uint32_t decays[] = {kNoDecay, 0xF0000000u, random.next(), 0xFFF5BC3Fu};
             voice.decay = decays[random.below(4)];
+            voice.gainShift = random.below(4) == 0 ? random.below(4) : 0;
         }
         int frames = 1 + int(random.below(300));
         VoiceEngine copy = *engine;

@@ -135,17 +135,25 @@ TEST_P(Velocity, FollowsTheCurve) {
     const VelocityCase c = GetParam();
     build(c.rate);
     noteEvent(engine.get(), engine->layerTable, 60, c.velocity);
-    uint32_t A = uint32_t(uint64_t(double(0x80000000u) * 44100.0 / c.rate));
+    // Below 44100 Hz the scaled amplitude outgrows 32 bits: the voice keeps
+    // what does not fit as a shift of its samples.
+    uint64_t wide = uint64_t(double(0x80000000u) * 44100.0 / c.rate);
+    uint32_t shift = 0;
+    for (; wide > 0xFFFFFFFFu; wide >>= 1) ++shift;
+    uint32_t A = uint32_t(wide);
     uint32_t want = c.velocity == 127
                         ? A
                         : uint32_t((uint64_t(A) * ((c.velocity + 1) * (c.velocity + 1) * 262144ull)) >> 32) / 100 * 69;
     EXPECT_EQ(engine->voices[0].amplitude, want);
+    EXPECT_EQ(engine->voices[0].gainShift, shift);
 }
 
 INSTANTIATE_TEST_SUITE_P(Curve, Velocity,
                          ::testing::Values(VelocityCase{44100.0f, 127}, VelocityCase{44100.0f, 126},
                                            VelocityCase{44100.0f, 1}, VelocityCase{48000.0f, 127},
-                                           VelocityCase{48000.0f, 126}, VelocityCase{48000.0f, 1}),
+                                           VelocityCase{48000.0f, 126}, VelocityCase{48000.0f, 1},
+                                           VelocityCase{32000.0f, 127}, VelocityCase{22050.0f, 127},
+                                           VelocityCase{8000.0f, 127}, VelocityCase{8000.0f, 126}),
                          [](const auto& info) {
                              return std::to_string(int(info.param.rate)) + "_" + std::to_string(info.param.velocity);
                          });
@@ -454,6 +462,117 @@ float settledLevel(float rate) {
     renderEngineBlock(engine.get(), {}, block, int(rate / 10), 1);
     return block.left.back();
 }
+
+// A looped sine of whole cycles in 4410 frames (10 Hz steps at 44100 Hz).
+std::vector<int16_t> toneFrames(double hz) {
+    std::vector<int16_t> frames(2 * 4411);
+    for (size_t i = 0; i < frames.size() / 2; ++i)
+        frames[2 * i] = frames[2 * i + 1] = int16_t(std::lround(8000.0 * std::sin(2 * M_PI * hz * double(i) / 44100.0)));
+    return frames;
+}
+
+model::Piano tonePiano(double hz) {
+    model::Piano piano;
+    piano.samples.resize(1);
+    piano.samples[0].frameCount = 4410;
+    piano.samples[0].loopLength = 4410;
+    piano.samples[0].frames = toneFrames(hz);
+    piano.samples[0].releaseDecay = 0xFFFFF000u;
+    piano.layers = plainLayers(1);
+    return piano;
+}
+
+std::vector<float> renderSeconds(VoiceEngine* engine, double seconds) {
+    const int frames = int(seconds * engine->sampleRate);
+    Block block(frames, 1);
+    renderEngineBlock(engine, {}, block, frames, 1, 256);
+    return block.left;
+}
+
+double rmsOf(const std::vector<float>& v, size_t from) {
+    double sum = 0;
+    for (size_t i = from; i < v.size(); ++i) sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(v.size() - from));
+}
+
+double decibels(double ratio) { return 20 * std::log10(ratio); }
+
+// From the first to the last rising zero crossing, interpolated.
+double frequencyOf(const std::vector<float>& v, size_t from, double rate) {
+    double first = -1, last = -1;
+    int cycles = -1;
+    for (size_t i = from + 1; i < v.size(); ++i)
+        if (v[i - 1] < 0 && v[i] >= 0) {
+            last = double(i - 1) + v[i - 1] / (v[i - 1] - v[i]);
+            if (first < 0) first = last;
+            ++cycles;
+        }
+    return cycles > 0 ? cycles * rate / (last - first) : 0;
+}
+
+struct FoldCase {
+    float rate;
+    double hz;
+    bool heard;  // below the output's Nyquist frequency: as loud as at 44100 Hz; above: gone
+};
+
+class BandLimit : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(BandLimit, TonesAboveTheOutputsNyquistFrequencyDoNotFoldDown) {
+    const FoldCase c = GetParam();
+    model::Piano piano = tonePiano(c.hz);
+    EnginePtr reference = makeEngine(piano, 44100.0f), engine = makeEngine(piano, c.rate);
+    noteEvent(reference.get(), reference->layerTable, 60, 127);
+    noteEvent(engine.get(), engine->layerTable, 60, 127);
+    const std::vector<float> want = renderSeconds(reference.get(), 0.3), got = renderSeconds(engine.get(), 0.3);
+    const double level = decibels(rmsOf(got, got.size() / 3) / rmsOf(want, want.size() / 3));
+    if (c.heard)
+        EXPECT_NEAR(level, 0.0, 1.0);
+    else
+        EXPECT_LT(level, -40.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, BandLimit,
+                         ::testing::Values(FoldCase{8000.0f, 1000.0, true}, FoldCase{8000.0f, 15000.0, false},
+                                           FoldCase{11025.0f, 12000.0, false}, FoldCase{22050.0f, 5000.0, true},
+                                           FoldCase{22050.0f, 15000.0, false}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.rate)) + "_" + std::to_string(int(info.param.hz));
+                         });
+
+struct RateChange {
+    float from, to;
+};
+
+class CarryOver : public ::testing::TestWithParam<RateChange> {};
+
+// One voice held and one released when the rate changes (the host's
+// deactivate, new rate, activate): both go on at the new rate.
+TEST_P(CarryOver, SoundingVoicesKeepTheirPitchAndLevel) {
+    const RateChange c = GetParam();
+    model::Piano piano = tonePiano(500.0);
+    EnginePtr engine = makeEngine(piano, c.from);
+    noteEvent(engine.get(), engine->layerTable, 60, 127);
+    noteEvent(engine.get(), engine->layerTable, 61, 127);
+    noteEvent(engine.get(), engine->layerTable, 61, 0);
+    engine->voices[1].amplitude >>= 4;
+    const std::vector<float> before = renderSeconds(engine.get(), 0.2);
+    prepareVoiceEngine(engine.get(), c.to);
+    const std::vector<float> after = renderSeconds(engine.get(), 0.2);
+
+    EXPECT_NEAR(decibels(rmsOf(after, after.size() / 4) / rmsOf(before, before.size() / 4)), 0.0, 0.5);
+    const double pitch = frequencyOf(after, after.size() / 4, c.to) / frequencyOf(before, before.size() / 4, c.from);
+    EXPECT_NEAR(pitch, 1.0, 0.001);
+    EXPECT_EQ(engine->voices[1].decay, releaseDecayFor(engine.get(), engine->descriptors[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CarryOver,
+                         ::testing::Values(RateChange{44100.0f, 8000.0f}, RateChange{8000.0f, 44100.0f},
+                                           RateChange{22050.0f, 11025.0f}, RateChange{48000.0f, 96000.0f},
+                                           RateChange{96000.0f, 32000.0f}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.from)) + "_" + std::to_string(int(info.param.to));
+                         });
 
 TEST(LowRates, KeepPitchAndLevel) {
     const float reference = settledLevel(44100.0f);

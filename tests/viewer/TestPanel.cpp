@@ -1,5 +1,6 @@
 // Makes a copy of the plug-in run a small test panel instead of the built-in
-// editor script: it prints every call the view makes of it.
+// editor script: it prints the calls the view makes of it, except ticks and
+// modifier masks of 0.
 #include <cstdint>
 
 #include "editor/EditorScript.h"

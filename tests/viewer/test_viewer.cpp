@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -105,7 +106,8 @@ TEST_P(Viewer, ScreenshotHoldsTheEditorsOwnPixels) {
     editor->closeScript();
     delete editor;
     plugin->destroy();
-    dlclose(library);
+    // The library stays loaded, as a host keeps code it ran: what it left for
+    // the end of the process (under TSan, its exit handlers) must still be there.
 }
 
 TEST_P(Viewer, ReplayedInputReachesTheScript) {
@@ -138,6 +140,76 @@ TEST_P(Viewer, ReplayedInputReachesTheScript) {
     EXPECT_NE(run.output.find("line 17: paramAt asks the editor"), std::string::npos) << run.output;
 }
 
+// A key pressed again while it is down reaches the script again, as a held
+// key repeats; characters typed twice arrive twice.
+TEST_P(Viewer, RepeatedKeysReachTheScript) {
+    const std::string events = writeFile(ownFile("repeat-events", ".txt"),
+                                         "keyDown 65\n"
+                                         "keyDown 65\n"
+                                         "keyUp 65\n"
+                                         "keyDown 13\n"
+                                         "keyDown 13\n"
+                                         "keyUp 13\n"
+                                         "textInput bb\n");
+    ViewerRun run = view("--events '" + events + "' --screenshot '" + ownFile("repeat", ".png") + "' '" ZELVANE_TEST_PANEL_BUNDLE "'",
+                         onDisplay());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(printsInOrder(run.output, {"textInput a", "textInput a", "keyDown return", "keyDown return",
+                                           "keyUp return", "textInput b", "textInput b"}))
+        << run.output;
+}
+
+// --script runs a panel of the user's in the real window of the built
+// plug-in's unit: it draws there and hears the replayed input.
+TEST_P(Viewer, UsersScriptRunsInTheWindow) {
+    const std::string script = writeFile(ownFile("users-panel", ".nut"), R"(
+screen := null;
+function init() {
+    screen = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 120, 60);
+    autodelete(screen, "cairo_surface_t");
+    var cr = cairo_create(screen);
+    cairo_set_source_rgb(cr, 0.2, 0.4, 0.6);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 1, 1, 0);
+    cairo_rectangle(cr, 100, 40, 20, 20);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+}
+function paint() { return screen; }
+function tick() {}
+function setModifiers(mask) {}
+function mouseMove(x, y) {}
+function mouseDown(x, y, b) { print("mouseDown " + x + " " + y + " " + b + "\n"); }
+function mouseUp(x, y, b) {}
+function textInput(text) { print("textInput " + text + "\n"); }
+function updateParams() { print("updateParams\n"); }
+)");
+    const std::string events = writeFile(ownFile("users-events", ".txt"),
+                                         "mouseDown 10 16 1\n"
+                                         "mouseUp 10 16 1\n"
+                                         "textInput hi\n"
+                                         "updateParams\n");
+    const std::string png = ownFile("users-panel", ".png");
+    std::remove(png.c_str());
+    ViewerRun run = view("--script '" + script + "' --events '" + events + "' --screenshot '" + png + "'", onDisplay());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(printsInOrder(run.output, {"mouseDown 10 16 1", "textInput h", "textInput i", "updateParams"}))
+        << run.output;
+
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(shot), 120);
+    EXPECT_EQ(cairo_image_surface_get_height(shot), 60);
+    auto pixel = [&](int x, int y) {
+        const unsigned char* row =
+            cairo_image_surface_get_data(shot) + size_t(y) * size_t(cairo_image_surface_get_stride(shot));
+        return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+    };
+    EXPECT_EQ(pixel(0, 0), 0x336699u);
+    EXPECT_EQ(pixel(119, 59), 0xFFFF00u);
+    cairo_surface_destroy(shot);
+}
+
 INSTANTIATE_TEST_SUITE_P(View, Viewer, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "OnXvfb" : "Headless"); });
 
@@ -154,6 +226,36 @@ TEST(ViewerErrors, MalformedEventsAndMissingBundles) {
     ViewerRun noDisplay = view("", false);
     EXPECT_EQ(noDisplay.status, 1);
     EXPECT_NE(noDisplay.output.find("no display"), std::string::npos) << noDisplay.output;
+}
+
+// A file the viewer cannot use ends it with one line that names the file.
+TEST(ViewerErrors, FilesItCannotUse) {
+    const std::string empty = writeFile(testFile("empty-file"), "");
+    const std::string binary = writeFile(testFile("binary-file"), std::string("\x7F" "ELF\x02\x01\x00\x00\x00", 9));
+    const std::string missing = testFile("missing-file");
+    const std::string folder = ZELVANE_TEST_DIR;
+    struct Case {
+        const char* option;
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {"--script", folder, "is a folder"},
+        {"--script", missing, "cannot read the script"},
+        {"--script", empty, "is empty"},
+        {"--script", binary, "is binary data"},
+        {"--events", folder, "is a folder"},
+        {"--events", missing, "cannot read the events file"},
+        {"--events", empty, "is empty"},
+        {"--events", binary, "is binary data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.path);
+        ViewerRun run = view(std::string(c.option) + " '" + c.path + "' --screenshot /dev/null", false);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_NE(run.output.find(c.path), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
 }
 
 }  // namespace

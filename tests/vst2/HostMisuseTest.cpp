@@ -69,6 +69,7 @@ TEST(Vst2HostMisuse, ProcessReplacingWithoutOutputBuffersTouchesNoHostMemory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Effect e(makeFake);
+        e.call(effMainsChanged, 0, 1);
         std::vector<float> left(32, 9.0f), right(32, 9.0f);
         float* outputs[] = {c.left ? left.data() : nullptr, c.right ? right.data() : nullptr};
         e.effect->processReplacing(e.effect, nullptr, c.array ? outputs : nullptr, 32);

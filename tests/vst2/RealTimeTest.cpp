@@ -1,6 +1,6 @@
 // The audio thread's calls (processEvents, processReplacing) allocate nothing,
-// start or join no thread and wait for no lock: with notes, a catch-up after a
-// suspension and latency changes.
+// start or join no thread and wait for no lock: before the first resume, with
+// notes, a catch-up after a suspension and latency changes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -58,7 +58,6 @@ TEST(Vst2RealTime, AudioCallsStayRealTimeSafe) {
     toolkit.lastInputs.reserve(8);
     toolkit.lastOutputs.reserve(8);
     effect->dispatcher(effect, effSetBlockSize, 0, 256, nullptr, 0.0f);
-    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
 
     VstMidiEvent notes[] = {midi(0, 0x90, 60, 100), midi(5, 0xB0, 64, 127), midi(9, 0x80, 60, 0)};
     struct {
@@ -71,6 +70,13 @@ TEST(Vst2RealTime, AudioCallsStayRealTimeSafe) {
     float* outputs[] = {left.data(), right.data()};
 
     RealTimeCounts total;
+    {  // a host that processes before it resumes the effect
+        RealTimeWatch watch;
+        effect->dispatcher(effect, effProcessEvents, 0, 0, &list, 0.0f);
+        effect->processReplacing(effect, nullptr, outputs, 256);
+        total += RealTimeWatch::counts();
+    }
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
     for (int block = 0; block < 6; ++block) {
         if (block == 3) {  // the host's own thread suspends and resumes
             effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);

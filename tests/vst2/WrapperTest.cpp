@@ -426,6 +426,7 @@ TEST(Vst2Process, RendersIntoTheHostBuffersWithTimeAndTransport) {
     Instance instance([](FakeToolkit& t) { t.outputs = 3; });
     FakeToolkit& t = *instance.toolkit;
     instance.effect->numOutputs = 2;  // the host takes two of the three outputs
+    instance.call(effMainsChanged, 0, 1);
     std::vector<float> left(64, 9.0f), right(64, 9.0f);
     float* outputs[] = {left.data(), right.data()};
     struct Case {
@@ -448,7 +449,6 @@ TEST(Vst2Process, RendersIntoTheHostBuffersWithTimeAndTransport) {
         instance.host.time.samplePos = c.samplePos;
         instance.host.time.tempo = 98.5;
         instance.effect->processReplacing(instance.effect, nullptr, outputs, 64);
-        EXPECT_TRUE(t.active);  // activated by the first block
         EXPECT_EQ(t.positions.back(), c.position) << c.samplePos;
         EXPECT_EQ(t.tempo, c.tempo);
         EXPECT_EQ(t.playing, c.playing);
@@ -468,6 +468,7 @@ TEST(Vst2Process, UnsuppliedInputsReadSilenceAndLongBlocksGrowIt) {
     });
     FakeToolkit& t = *instance.toolkit;
     instance.effect->numInputs = 1;  // the host gives one of the two inputs
+    instance.call(effMainsChanged, 0, 1);
     std::vector<float> in(4096, 0.5f), left(4096), right(4096);
     float* inputs[] = {in.data()};
     float* outputs[] = {left.data(), right.data()};
@@ -479,6 +480,7 @@ TEST(Vst2Process, UnsuppliedInputsReadSilenceAndLongBlocksGrowIt) {
 
 TEST(Vst2Process, AccumulatingProcessAddsToTheHostBuffers) {
     Instance instance;
+    instance.call(effMainsChanged, 0, 1);
     std::vector<float> left(32, 1.0f), right(32, 1.0f);
     float* outputs[] = {left.data(), right.data()};
     instance.effect->process(instance.effect, nullptr, outputs, 32);
@@ -507,6 +509,7 @@ VstMidiEvent midiEvent(int delta, std::initializer_list<int> bytes) {
 TEST(Vst2Events, MidiAndSysexReachTheToolkitInOrder) {
     Instance instance;
     FakeToolkit& t = *instance.toolkit;
+    instance.call(effMainsChanged, 0, 1);
     VstMidiEvent on = midiEvent(5, {0x90, 60, 100, 7});
     VstMidiEvent off = midiEvent(-2, {0x80, 60, 0});
     char dump[] = {char(0xF0), 0x01, char(0xF7)};
@@ -552,6 +555,15 @@ std::vector<std::vector<int>> shortMessages(const std::vector<MidiEvent>& events
     return out;
 }
 
+// Hands the events to the effect in one list, as a host does before a block.
+void sendEvents(Instance& instance, std::vector<VstMidiEvent> events) {
+    std::vector<char> storage(sizeof(VstEvents) + events.size() * sizeof(VstEvent*));
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    list->numEvents = static_cast<VstInt32>(events.size());
+    for (size_t i = 0; i < events.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+    instance.call(effProcessEvents, 0, 0, list);
+}
+
 // Between suspend and resume the toolkit hears no note-ons; what it held when
 // suspended is released on resuming, since the host may release it unheard.
 TEST(Vst2Events, SuspensionDropsNoteOnsAndReleasesWhatWasHeld) {
@@ -559,14 +571,7 @@ TEST(Vst2Events, SuspensionDropsNoteOnsAndReleasesWhatWasHeld) {
     FakeToolkit& t = *instance.toolkit;
     std::vector<float> left(16), right(16);
     float* outputs[] = {left.data(), right.data()};
-    auto send = [&](std::initializer_list<VstMidiEvent> midi) {
-        std::vector<VstMidiEvent> events(midi);
-        std::vector<char> storage(sizeof(VstEvents) + events.size() * sizeof(VstEvent*));
-        auto* list = reinterpret_cast<VstEvents*>(storage.data());
-        list->numEvents = static_cast<VstInt32>(events.size());
-        for (size_t i = 0; i < events.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
-        instance.call(effProcessEvents, 0, 0, list);
-    };
+    auto send = [&](std::initializer_list<VstMidiEvent> midi) { sendEvents(instance, midi); };
 
     instance.call(effMainsChanged, 0, 1);
     send({midiEvent(0, {0x90, 60, 100}), midiEvent(0, {0x91, 62, 100}), midiEvent(0, {0xB1, 64, 127})});
@@ -580,6 +585,34 @@ TEST(Vst2Events, SuspensionDropsNoteOnsAndReleasesWhatWasHeld) {
     send({midiEvent(2, {0x90, 67, 90})});
     EXPECT_EQ(shortMessages(t.events), (std::vector<std::vector<int>>{
                                            {0x80, 60, 0}, {0xB1, 64, 0}, {0x81, 62, 0}, {0x90, 67, 90}}));
+}
+
+// Until the first resume the toolkit hears and renders nothing: a host that
+// processes without resuming gets silence, and what it sent meanwhile does
+// not play as one chord once it resumes.
+TEST(Vst2Events, BeforeTheFirstResumeNothingPlays) {
+    Instance instance;
+    FakeToolkit& t = *instance.toolkit;
+    std::vector<VstMidiEvent> pairs;
+    for (int key = 40; key < 80; ++key) {
+        pairs.push_back(midiEvent(key - 40, {0x90, key, 127}));
+        pairs.push_back(midiEvent(key - 39, {0x80, key, 0}));
+    }
+    sendEvents(instance, pairs);
+    std::vector<float> left(16, 9.0f), right(16, 9.0f);
+    float* outputs[] = {left.data(), right.data()};
+    instance.effect->processReplacing(instance.effect, nullptr, outputs, 16);
+    EXPECT_EQ(left, std::vector<float>(16, 0.0f));
+    EXPECT_EQ(right, std::vector<float>(16, 0.0f));
+    instance.effect->process(instance.effect, nullptr, outputs, 16);  // adds silence
+    EXPECT_EQ(left, std::vector<float>(16, 0.0f));
+    EXPECT_FALSE(t.active);
+    EXPECT_EQ(t.processCalls, 0);
+
+    instance.call(effMainsChanged, 0, 1);
+    instance.effect->processReplacing(instance.effect, nullptr, outputs, 16);
+    EXPECT_EQ(t.processCalls, 1);
+    EXPECT_TRUE(t.events.empty());
 }
 
 TEST(Vst2Parameters, HostAndToolkitChangesWithoutEcho) {
@@ -670,6 +703,7 @@ TEST(Vst2Chunk, FailedSavesAnswerZero) {
 TEST(Vst2Latency, ChangeIsReportedFromAnotherThread) {
     Instance instance;
     FakeToolkit& t = *instance.toolkit;
+    instance.call(effMainsChanged, 0, 1);
     std::vector<float> left(16), right(16);
     float* outputs[] = {left.data(), right.data()};
     instance.effect->processReplacing(instance.effect, nullptr, outputs, 16);
@@ -691,6 +725,7 @@ TEST(Vst2Latency, ClosingRightAfterManyChangesIsSafe) {
     for (int round = 0; round < 20; ++round) {
         Instance instance;
         FakeToolkit& t = *instance.toolkit;
+        instance.call(effMainsChanged, 0, 1);
         std::vector<float> left(8), right(8);
         float* outputs[] = {left.data(), right.data()};
         for (int latency = 1; latency <= 5; ++latency) {

@@ -1,6 +1,7 @@
 // The audio thread's process path allocates nothing, starts or joins no thread
 // and waits for no lock: with notes, controller points, bypass on and off, a
-// block without audio, a block longer than the toolkit's and latency changes.
+// block without audio, a block longer than the toolkit's, latency changes, and
+// before activation.
 #include <chrono>
 #include <thread>
 
@@ -52,6 +53,24 @@ TEST_F(Vst3Test, ProcessingStaysRealTimeSafe) {
         if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(reported);
+}
+
+// A host that processes before it activates the component (and before any
+// setupProcessing) gets silence without the process path allocating.
+TEST_F(Vst3Test, ProcessingBeforeActivationStaysRealTimeSafe) {
+    gConfig.recordBlocks = false;
+    Instance instance;
+    Block block(512);
+    block.events.events = {vst3host::EventList::noteOn(0, 60, 1.0f), vst3host::EventList::noteOff(9, 60)};
+    block.changes.add(7, 5, 0.5);
+    RealTimeCounts counts;
+    {
+        RealTimeWatch watch;
+        for (int i = 0; i < 3; ++i)
+            if (instance.processor->process(block.data) != kResultOk) ADD_FAILURE() << "process";
+        counts = RealTimeWatch::counts();
+    }
+    EXPECT_EQ(counts, RealTimeCounts{});
 }
 
 }  // namespace

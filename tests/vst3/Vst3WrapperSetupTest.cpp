@@ -248,6 +248,7 @@ TEST_F(Vst3Test, ReleaseWithoutTerminateStillEndsTheToolkit) {
 TEST_F(Vst3Test, ExceptionsFromTheToolkitNeverReachTheHost) {
     gConfig.parameterNames = {"Gain"};
     Instance instance;
+    ASSERT_EQ(instance.component->setActive(1), kResultOk);  // so that process reaches the toolkit
     gFake->config.throws = true;
     ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
     EXPECT_EQ(instance.processor->setupProcessing(setup), kInternalError);

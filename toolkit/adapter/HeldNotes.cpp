@@ -1,30 +1,13 @@
 #include "HeldNotes.h"
 
-#include <cstring>
+#include "toolkit/MidiMessages.h"
 
-namespace {
-
-constexpr uint8_t kSustainPedal = 64;
-
-bool isNoteOn(const MidiEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 != 0; }
-bool isNoteOff(const MidiEvent& e) { return (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data2 == 0); }
-bool isController(const MidiEvent& e, uint8_t number) { return (e.status & 0xF0) == 0xB0 && e.data1 == number; }
-
-// All sound off, all notes off and the mode messages, which end every note.
-bool endsAllNotes(const MidiEvent& e) {
-    return (e.status & 0xF0) == 0xB0 && (e.data1 == 120 || (e.data1 >= 123 && e.data1 <= 127));
-}
-
-MidiEvent shortMessage(uint8_t status, uint8_t data1, uint8_t data2) {
-    MidiEvent e;
-    std::memset(&e, 0, sizeof e);
-    e.status = status;
-    e.data1 = data1;
-    e.data2 = data2;
-    return e;
-}
-
-}  // namespace
+using midi::endsAllNotes;
+using midi::isController;
+using midi::isNoteOff;
+using midi::isNoteOn;
+using midi::kSustainPedal;
+using midi::shortMessage;
 
 void HeldNotes::sent(const MidiEvent& e) {
     Channel& c = channels[e.status & 0x0F];

@@ -65,6 +65,18 @@ public:
         position += frames;
     }
 
+    bool changeRate(double rate, std::string& error) override {
+        AudioUnitUninitialize(unit);
+        const OSStatus refused = AudioUnitSetProperty(unit, kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0,
+                                                      &rate, sizeof rate);
+        if (OSStatus s = AudioUnitInitialize(unit)) {
+            error = "initialise failed (status " + std::to_string(s) + ")";
+            return false;
+        }
+        if (refused) error = "output rate refused (status " + std::to_string(refused) + ")";
+        return refused == noErr;
+    }
+
     bool saveState(std::string& data) override {
         CFPropertyListRef info = classInfo();
         if (!info) return false;

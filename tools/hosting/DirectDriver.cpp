@@ -51,6 +51,16 @@ public:
         position += frames;
     }
 
+    bool changeRate(double rate, std::string& error) override
+    {
+        plugin->setRate(float(rate));
+        if (plugin->getRate() != float(rate)) {
+            error = "the instrument kept its rate";
+            return false;
+        }
+        return true;
+    }
+
     bool saveState(std::string& data) override
     {
         void* bytes = nullptr;

@@ -22,6 +22,18 @@ public:
     // interface delivers MIDI.
     virtual void render(const MidiEvent* events, int count, float* left, float* right, int frames) = 0;
 
+    // Changes the sample rate of the running instance the way the interface's
+    // hosts do: VST 3 deactivates, sets processing up and activates again;
+    // VST 2 suspends, sets the rate and resumes; an Audio Unit is
+    // uninitialised, given the output rate and initialised again; the direct
+    // path sets the rate of the active instrument. False, with the reason in
+    // error, when the interface refuses the rate (or the driver cannot).
+    virtual bool changeRate(double rate, std::string& error)
+    {
+        error = "this driver does not change rates";
+        return false;
+    }
+
     // The instance's state as the interface stores it, and back.
     virtual bool saveState(std::string& data) = 0;
     virtual bool loadState(const std::string& data) = 0;

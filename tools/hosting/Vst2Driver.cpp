@@ -72,6 +72,16 @@ public:
         position += frames;
     }
 
+    // VST 2 has no answer to a rate: the driver asks the effect nothing and
+    // takes it as accepted.
+    bool changeRate(double rate, std::string&) override {
+        dispatch(effMainsChanged, 0, 0);
+        sampleRate = rate;
+        dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+        dispatch(effMainsChanged, 0, 1);
+        return true;
+    }
+
     bool saveState(std::string& data) override {
         void* chunk = nullptr;
         VstIntPtr size = dispatch(effGetChunk, 0, 0, &chunk);

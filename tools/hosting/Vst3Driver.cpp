@@ -113,6 +113,18 @@ public:
         position += frames;
     }
 
+    bool changeRate(double rate, std::string& error) override {
+        if (!processor) return false;
+        processor->setProcessing(0);
+        component->setActive(0);
+        ProcessSetup setup{kRealtime, kSample32, maxFrames, rate};
+        const bool accepted = processor->setupProcessing(setup) == kResultOk;
+        component->setActive(1);
+        processor->setProcessing(1);
+        if (!accepted) error = "setupProcessing refused";
+        return accepted;
+    }
+
     bool saveState(std::string& data) override {
         if (!component) return false;
         vst3host::MemoryStream stream;

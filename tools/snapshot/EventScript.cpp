@@ -25,13 +25,35 @@ constexpr Operation operations[] = {
     {"paint", GuiEvent::Kind::Paint, ""},             {"paramAt", GuiEvent::Kind::ParamAt, "ii"},
 };
 
+// Decimal, or hexadecimal after 0x; a leading 0 makes no octal number.
 bool parseInteger(const std::string& word, int& value) {
+    const size_t digits = word[0] == '-' || word[0] == '+' ? 1 : 0;
+    const bool hexadecimal = word.compare(digits, 2, "0x") == 0 || word.compare(digits, 2, "0X") == 0;
     errno = 0;
     char* end = nullptr;
-    long number = std::strtol(word.c_str(), &end, 0);
-    if (word.empty() || *end || errno || number < INT32_MIN || number > INT32_MAX) return false;
+    long number = std::strtol(word.c_str(), &end, hexadecimal ? 16 : 10);
+    if (end == word.c_str() || *end || errno || number < INT32_MIN || number > INT32_MAX) return false;
     value = static_cast<int>(number);
     return true;
+}
+
+// A word of the file fit for a one-line message: bytes outside printable
+// ASCII escaped, and cut short when long.
+std::string quoted(const std::string& word) {
+    constexpr size_t kLongest = 40;
+    std::string out = "'";
+    for (size_t i = 0; i < word.size() && i < kLongest; ++i) {
+        const auto byte = static_cast<unsigned char>(word[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += char(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        }
+    }
+    if (word.size() > kLongest) out += "...";
+    return out + "'";
 }
 
 bool parseNumber(const std::string& word, float& value) {
@@ -51,13 +73,14 @@ bool parseLine(const std::string& raw, int number, std::vector<GuiEvent>& events
         error = "line " + std::to_string(number) + ": " + why;
         return false;
     };
+    if (raw.find('\0') != std::string::npos) return fail("a NUL byte: this is no text");
     std::istringstream words(withoutComment(raw));
     std::string name;
     if (!(words >> name)) return true;
     const Operation* operation = nullptr;
     for (const Operation& o : operations)
         if (name == o.name) operation = &o;
-    if (!operation) return fail("unknown operation '" + name + "'");
+    if (!operation) return fail("unknown operation " + quoted(name));
 
     GuiEvent event;
     event.kind = operation->kind;
@@ -84,7 +107,7 @@ bool parseLine(const std::string& raw, int number, std::vector<GuiEvent>& events
     for (size_t i = 0; i < given.size(); ++i) {
         bool ok = argumentsText[i] == 'f' ? parseNumber(given[i], numbers[numberCount++])
                                            : parseInteger(given[i], integers[integerCount++]);
-        if (!ok) return fail("'" + given[i] + "' is not a valid argument of " + name);
+        if (!ok) return fail(quoted(given[i]) + " is not a valid argument of " + name);
     }
     switch (event.kind) {
     case GuiEvent::Kind::MouseDown:

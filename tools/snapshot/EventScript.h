@@ -1,6 +1,7 @@
 // The events file of the snapshot tool: one PluginGui operation per line, its
 // name and its arguments separated by spaces; '#' at the start of a line or
 // after a space begins a comment (textInput takes the rest of its line as is).
+// Integers are decimal, or hexadecimal after 0x ("010" is ten).
 #pragma once
 
 #include <string>
@@ -20,8 +21,8 @@ struct GuiEvent {
     std::string text;
 };
 
-// Parses the whole file; on a malformed line answers false with a message
-// that names the line.
+// Parses the whole file; on a malformed line answers false with a one-line
+// message that names the line.
 bool parseEvents(const std::string& content, std::vector<GuiEvent>& events, std::string& error);
 
 // Runs the events on the editor, printing to standard output what the

@@ -5,6 +5,8 @@
 // editor script or, with --script, the given file loaded as the built-in image
 // would be, replays the events file, and writes the editor's pixel buffer as
 // an 8-bit RGBA PNG. The script's output goes to standard output as in a host.
+// A file it cannot use (a folder, a missing or empty file, binary data, a
+// script that does not load) ends it with one line on standard error.
 // Exit status: 0 when the PNG was written, 1 on any other failure, 2 for a
 // malformed events file.
 #include <dlfcn.h>
@@ -12,12 +14,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "EventScript.h"
+#include "ToolFiles.h"
 #include "editor/EditorScript.h"
 #include "editor/PluginGui.h"
 
@@ -38,11 +39,9 @@ int usage() {
     return 1;
 }
 
-bool readFile(const char* path, std::vector<unsigned char>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+int fail(const std::string& error) {
+    std::fprintf(stderr, "zelvane-snapshot: %s\n", error.c_str());
+    return 1;
 }
 
 // cairo writes its premultiplied native-endian ARGB words as straight RGBA.
@@ -72,27 +71,24 @@ int main(int argc, char** argv) {
     if (!options.output) return usage();
 
     std::vector<GuiEvent> events;
+    std::string error;
     if (options.events) {
-        std::vector<unsigned char> bytes;
-        if (!readFile(options.events, bytes)) {
-            std::fprintf(stderr, "zelvane-snapshot: cannot read the events file %s\n", options.events);
-            return 1;
-        }
-        std::string error;
-        if (!parseEvents(std::string(bytes.begin(), bytes.end()), events, error)) {
+        std::string content;
+        if (!readToolFile(options.events, "the events file", content, error)) return fail(error);
+        if (!holdsText(content)) return fail(std::string("the events file ") + options.events + " is binary data, not text");
+        if (!parseEvents(content, events, error)) {
             std::fprintf(stderr, "zelvane-snapshot: %s: %s\n", options.events, error.c_str());
             return 2;
         }
     }
 
-    std::vector<unsigned char> script;
+    std::string script;
     EditorScriptImage image{};
     if (options.script) {
-        if (!readFile(options.script, script)) {
-            std::fprintf(stderr, "zelvane-snapshot: cannot read the script %s\n", options.script);
-            return 1;
-        }
-        image = {nullptr, 0, script.data(), static_cast<uint32_t>(script.size()), 0};
+        if (!readToolFile(options.script, "the script", script, error) ||
+            !checkEditorScript(options.script, script, error))
+            return fail(error);
+        image = {nullptr, 0, reinterpret_cast<unsigned char*>(script.data()), static_cast<uint32_t>(script.size()), 0};
         useEditorScriptImage(&image);
     }
 

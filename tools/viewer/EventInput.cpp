@@ -56,9 +56,12 @@ public:
         if (!key) return false;
         char text[2] = {key->character, 0};
         if ((flags & NSEventModifierFlagShift) && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 32);
+        // A second press of a key held down is a repeat.
+        const bool repeat = down && !keysDown.insert(code).second;
+        if (!down) keysDown.erase(code);
         send(NSEvent::keyEventWithType(down ? NSEventTypeKeyDown : NSEventTypeKeyUp, location, flags, window,
                                        NSString::stringWithUTF8String(text),
-                                       WindowServer::keyCodeForKeysym(key->keysym)));
+                                       WindowServer::keyCodeForKeysym(key->keysym), repeat));
         return true;
     }
 
@@ -104,6 +107,7 @@ private:
     NSPoint location{0, 0};
     NSEventModifierFlags flags = 0;
     std::set<int> held;
+    std::set<int> keysDown;
 };
 
 }  // namespace

@@ -19,9 +19,11 @@ public:
     virtual void button(int editorButton, bool down) = 0;
     // Wheel movement; positive is up and left.
     virtual void wheel(float dx, float dy) = 0;
-    // False when the code stands for no key the window can be given.
+    // False when the code stands for no key the window can be given. A press
+    // of a key that is down already repeats it, as a held key does.
     virtual bool virtualKey(int code, bool down) = 0;
-    // Types the text one character at a time; answers the characters it could not type.
+    // Types the text one character at a time (a character whose key is held
+    // down repeats that key); answers the characters it could not type.
     virtual std::string type(const std::string& text) = 0;
     virtual void modifiers(int mask) = 0;
     // Lets what was sent reach the window's event queue.

@@ -19,7 +19,7 @@ constexpr KeySym kModifierKeys[4] = {XK_Shift_L, XK_Alt_L, XK_Super_L, XK_Contro
 
 class XTestInput : public WindowInput {
 public:
-    XTestInput(Display* d, int x, int y) : display(d), originX(x), originY(y) {}
+    XTestInput(Display* d, Window w, int x, int y) : display(d), target(w), originX(x), originY(y) {}
     ~XTestInput() override {
         releaseAll();
         XCloseDisplay(display);
@@ -46,7 +46,8 @@ public:
         const KeyStroke* key = keyStrokeFor(code);
         KeyCode keycode = key ? XKeysymToKeycode(display, key->keysym) : 0;
         if (!keycode) return false;
-        press(keycode, down);
+        if (down && keys.count(keycode)) repeat(keycode);
+        else press(keycode, down);
         return true;
     }
 
@@ -57,6 +58,10 @@ public:
             KeyCode keycode = c >= 0x20 || c == '\n' || c == '\t' ? XKeysymToKeycode(display, sym) : 0;
             if (!keycode || c >= 0x80) {
                 untyped += char(c);
+                continue;
+            }
+            if (keys.count(keycode)) {  // held down by a keyDown line: it types again and stays down
+                repeat(keycode);
                 continue;
             }
             const bool shifted = XkbKeycodeToKeysym(display, keycode, 0, 0) != sym &&
@@ -99,6 +104,29 @@ private:
         else keys.erase(keycode);
     }
 
+    // The server ignores a press of a key that is down already, so the
+    // window is sent the press a keyboard's repeat would make.
+    void repeat(KeyCode keycode) {
+        Window root, child;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned state = 0;
+        XQueryPointer(display, target, &root, &child, &rootX, &rootY, &x, &y, &state);
+        XEvent e{};
+        e.xkey.type = KeyPress;
+        e.xkey.display = display;
+        e.xkey.window = target;
+        e.xkey.root = root;
+        e.xkey.time = CurrentTime;
+        e.xkey.x = x;
+        e.xkey.y = y;
+        e.xkey.x_root = rootX;
+        e.xkey.y_root = rootY;
+        e.xkey.state = state;
+        e.xkey.keycode = keycode;
+        e.xkey.same_screen = True;
+        XSendEvent(display, target, True, KeyPressMask, &e);
+    }
+
     void clicks(float delta, unsigned positive, unsigned negative) {
         if (delta == 0 || std::isnan(delta)) return;
         const long count = std::max(1L, std::lround(std::min(std::fabs(delta), 100.0f)));
@@ -109,6 +137,7 @@ private:
     }
 
     Display* display;
+    Window target;
     int originX;
     int originY;
     int mask = 0;
@@ -134,5 +163,5 @@ std::unique_ptr<WindowInput> makeXTestInput(NSWindow* window, std::string& error
     int x = 0, y = 0;
     Window child;
     XTranslateCoordinates(display, target, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    return std::make_unique<XTestInput>(display, x, y);
+    return std::make_unique<XTestInput>(display, target, x, y);
 }

@@ -1,16 +1,18 @@
-// zelvane-view [--screenshot OUT.png] [--events FILE] [BUNDLE]
+// zelvane-view [--script FILE] [--screenshot OUT.png] [--events FILE] [BUNDLE]
 //
 // Opens the instrument through its Audio Unit the way a host does, asks the
 // unit for its Cocoa view and shows it in a window until the window is
-// closed. With --events it first replays the snapshot tool's events as window
-// input (real X input on a display); with --screenshot it then writes what
-// the window shows to OUT.png and exits, headless when there is no display.
+// closed. With --script the view runs the given editor script (source or
+// compiled) instead of the built-in one: the view then comes from the
+// viewer's own copy of the view code, made for the unit as the unit's view
+// factory makes it. With --events it first replays the snapshot tool's events
+// as window input (real X input on a display); with --screenshot it then
+// writes what the window shows to OUT.png and exits, headless when there is
+// no display. A file it cannot use ends it with one line on standard error.
 #include <cairo.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,30 +20,41 @@
 #include "Cocoa.h"
 #include "WindowInput.h"
 #include "WindowServer.h"
+#include "ZelvaneEPianoCocoaViewFactory.h"
+#include "editor/EditorScript.h"
 #include "tools/snapshot/EventScript.h"
+#include "tools/snapshot/ToolFiles.h"
 
 namespace {
 
 constexpr double kFrame = 1.0 / 60;
 
 struct Options {
+    std::string script;
     std::string screenshot;
     std::string events;
     std::string bundle = ZELVANE_AU_BUNDLE;
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: zelvane-view [--screenshot OUT.png] [--events FILE] [BUNDLE]\n");
+    std::fprintf(stderr, "usage: zelvane-view [--script FILE] [--screenshot OUT.png] [--events FILE] [BUNDLE]\n");
     return 1;
 }
 
-bool readFile(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    content = text.str();
-    return true;
+int fail(const std::string& error) {
+    std::fprintf(stderr, "zelvane-view: %s\n", error.c_str());
+    return 1;
+}
+
+// The unit's view made by the viewer's own view factory, whose editor runs
+// the script the viewer chose.
+NSView* makeOwnView(AuSession& session, std::string& description, std::string& error) {
+    auto* factory = new ZelvaneEPianoCocoaViewFactory;
+    description = factory->description()->UTF8String();
+    NSView* view = factory->uiViewForAudioUnit(session.unit, NSMakeSize(0, 0));
+    factory->release();
+    if (!view) error = "the unit handed out no instrument for a view";
+    return view;
 }
 
 class Viewer {
@@ -166,16 +179,24 @@ int show(AuSession& session, bool onDisplay, const Options& options, const std::
 
 int run(const Options& options) {
     std::vector<GuiEvent> events;
+    std::string error;
     if (!options.events.empty()) {
-        std::string content, error;
-        if (!readFile(options.events, content)) {
-            std::fprintf(stderr, "zelvane-view: cannot read %s\n", options.events.c_str());
-            return 1;
-        }
+        std::string content;
+        if (!readToolFile(options.events, "the events file", content, error)) return fail(error);
+        if (!holdsText(content)) return fail("the events file " + options.events + " is binary data, not text");
         if (!parseEvents(content, events, error)) {
             std::fprintf(stderr, "zelvane-view: %s: %s\n", options.events.c_str(), error.c_str());
             return 2;
         }
+    }
+    std::string script;
+    EditorScriptImage image{};
+    if (!options.script.empty()) {
+        if (!readToolFile(options.script, "the script", script, error) ||
+            !checkEditorScript(options.script, script, error))
+            return fail(error);
+        image = {nullptr, 0, reinterpret_cast<unsigned char*>(script.data()), uint32_t(script.size()), 0};
+        useEditorScriptImage(&image);
     }
     const bool onDisplay = WindowServer::connect();
     if (!onDisplay && options.screenshot.empty()) {
@@ -185,7 +206,6 @@ int run(const Options& options) {
     if (!options.screenshot.empty()) WindowServer::useManualClock(NSDate::timeIntervalSinceReferenceDate());
 
     AuSession session;
-    std::string error;
     if (!session.open(options.bundle, error)) {
         std::fprintf(stderr, "zelvane-view: %s\n", error.c_str());
         return 1;
@@ -194,13 +214,20 @@ int run(const Options& options) {
     auto* pool = new NSAutoreleasePool;
     int status = show(session, onDisplay, options, events);
     pool->drain();
+    useEditorScriptImage(nullptr);
     return status;
 }
 
 int show(AuSession& session, bool onDisplay, const Options& options, const std::vector<GuiEvent>& events) {
     const bool stepped = !options.screenshot.empty();
-    std::string error;
-    NSView* view = session.makeCocoaView(error);
+    std::string error, description;
+    NSView* view = nullptr;
+    if (options.script.empty()) {
+        view = session.makeCocoaView(error);
+        description = session.viewDescription();
+    } else {
+        view = makeOwnView(session, description, error);
+    }
     if (!view) {
         std::fprintf(stderr, "zelvane-view: %s\n", error.c_str());
         return 1;
@@ -208,7 +235,7 @@ int show(AuSession& session, bool onDisplay, const Options& options, const std::
     NSWindow* window = (new NSWindow)
                            ->initWithContentRect(view->frame(), NSWindowStyleMaskTitled | NSWindowStyleMaskClosable,
                                                  NSBackingStoreBuffered, NO);
-    window->setTitle(NSString::stringWithUTF8String(session.viewDescription().c_str()));
+    window->setTitle(NSString::stringWithUTF8String(description.c_str()));
     window->setContentView(view);
     window->makeKeyAndOrderFront(nullptr);
     window->makeFirstResponder(view);  // keys go to the editor, as in a host's plug-in window
@@ -245,8 +272,9 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if ((arg == "--screenshot" || arg == "--events") && i + 1 < argc) {
-            (arg == "--screenshot" ? options.screenshot : options.events) = argv[++i];
+        if ((arg == "--screenshot" || arg == "--events" || arg == "--script") && i + 1 < argc) {
+            (arg == "--screenshot" ? options.screenshot : arg == "--events" ? options.events : options.script) =
+                argv[++i];
         } else if (!arg.empty() && arg[0] != '-') {
             options.bundle = arg;
         } else {
