@@ -51,9 +51,11 @@ const AudioUnitScope kScopes[] = {kAudioUnitScope_Global, kAudioUnitScope_Input,
                                   kAudioUnitScope_Group, 4, 0xFFFFFFFF};
 const AudioUnitElement kElements[] = {0, 1, 2, 3, 255, 256, 0x7FFFFFFF, 0xFFFFFFFF};
 const UInt32 kSizes[] = {0, 1, 2, 3, 4, 7, 8, 12, 15, 16, 20, 23, 24, 31, 32, 40, 44, 48, 55, 56, 88, 100, 256};
-const Float64 kRates[] = {44100, 48000, 96000, 192000, 22050, 8000, 768000, 11025, 32000};
+// Rates of hosts, the edges of the range the unit takes, and ones beyond it.
+const Float64 kRates[] = {44100, 48000, 96000, 192000, 22050, 8000, 768000, 11025, 32000, 7999, 768001, 0, -1, 1e9, NAN, INFINITY};
 const UInt32 kFrameLimits[] = {512, 1024, 1156, 4096, 64, 1, 0, 8192, 333};
 constexpr UInt32 kSessionFrames = 1 << 18;
+constexpr int kFloodEvents = 5000;
 const UInt32 kFrames[] = {0, 1, 2, 64, 256, 512, 1024, 1156, 4096, 4097, 8192};
 const UInt32 kChannelCounts[] = {2, 1, 0, 3, 4, 5, 6, 7, 8, 9, 16, 0xFFFFFFFF};
 const AudioChannelLayoutTag kTags[] = {0x650002, 0x640001, 0x950002, 0x710003, 0x720003, 0x6C0004, 0x7F0008, 0x7E0008,
@@ -76,6 +78,7 @@ enum Op : uint8_t {
     opParameter,
     opClassInfo,
     opView,
+    opMidiFlood,
     opCount
 };
 
@@ -243,6 +246,13 @@ public:
             }
             case opClassInfo: classInfo(); break;
             case opView: view(); break;
+            case opMidiFlood: {
+                // More notes than a render cycle holds, on and off over the keys.
+                const int count = in.u16() % kFloodEvents;
+                for (int i = 0; i < count; ++i)
+                    MusicDeviceMIDIEvent(unit, i % 3 == 2 ? 0x80 : 0x90 | (i % 16), UInt32(i % 128), 100, UInt32(i * 7) % 512);
+                break;
+            }
             }
         }
     }

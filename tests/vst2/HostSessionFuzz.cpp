@@ -28,10 +28,13 @@ using Entry = AEffect* (*)(audioMasterCallback);
 
 const int32_t kIndices[] = {0, 1, 2, -1, 3, 7, 64, 127, 128, 255, 256, 0x7FFFFFFF, -0x7FFFFFFF - 1};
 const VstIntPtr kValues[] = {0, 1, 2, -1, 3, 24, 44100, 512, 1024, 0x7FFFFFFF, -0x7FFFFFFFll - 1, 1ll << 40};
-const float kFloats[] = {0.0f, 1.0f, 0.5f, -1.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f, 22050.0f, 8000.0f, 768000.0f};
+// Numbers, among them rates of hosts, the edges of the range the effect takes, and ones beyond it.
+const float kFloats[] = {0.0f,     1.0f,    0.5f,   -1.0f,   44100.0f, 48000.0f, 96000.0f, 192000.0f, 22050.0f,
+                         8000.0f,  768000.0f, 7999.0f, 768001.0f, 1e9f, NAN,      INFINITY};
 const float kParameterValues[] = {0.0f, 1.0f, 0.5f, -0.5f, 2.0f, NAN, INFINITY, 1e-40f};
 const int32_t kBlockSizes[] = {512, 1024, 64, 1, 0, 256, 2048, 4096, 8192, 333};
 constexpr int32_t kSessionFrames = 1 << 18;
+constexpr int kFloodEvents = 5000;
 const int32_t kFrames[] = {0, 1, 2, 31, 64, 256, 512, 1024, 1025, 2048, 4096, 100};
 const int32_t kDeltas[] = {0, 1, 63, 511, 512, 1023, 4096, -1, -1000, 0x7FFFFFFF, -0x7FFFFFFF - 1};
 const double kPositions[] = {0.0, 512.0, 44100.5, -1.0, -1e18, 1e18, 9.3e18, NAN, INFINITY};
@@ -190,8 +193,12 @@ private:
                 if (!std::isfinite(out[k])) __builtin_trap();
     }
 
+    // Events of any kind; or (0xFF) a flood of more notes than a block
+    // holds, on and off over the keys.
     void events() {
-        const int count = in.byte() % 24;
+        const uint8_t choice = in.byte();
+        const bool flood = choice == 0xFF;
+        const int count = flood ? in.u16() % kFloodEvents : choice % 24;
         // The list runs past its two declared entries, as hosts make it.
         auto list = std::make_unique<uint8_t[]>(sizeof(VstEvents) + sizeof(VstEvent*) * size_t(std::max(count, 2)));
         auto* events = reinterpret_cast<VstEvents*>(list.get());
@@ -202,6 +209,19 @@ private:
         std::vector<std::unique_ptr<VstMidiSysexEvent>> sysex;
         std::vector<std::unique_ptr<char[]>> dumps;
         for (int i = 0; i < count; ++i) {
+            if (flood) {
+                auto m = std::make_unique<VstMidiEvent>();
+                std::memset(m.get(), 0, sizeof *m);
+                m->type = kVstMidiType;
+                m->byteSize = sizeof *m;
+                m->deltaFrames = (i * 7) % 512;
+                m->midiData[0] = char(i % 3 == 2 ? 0x80 : 0x90 | (i % 16));
+                m->midiData[1] = char(i % 128);
+                m->midiData[2] = char(100);
+                entries[i] = reinterpret_cast<VstEvent*>(m.get());
+                midi.push_back(std::move(m));
+                continue;
+            }
             const uint8_t kind = in.byte();
             if (kind % 4 == 3) {
                 std::vector<uint8_t> bytes = in.block();

@@ -35,9 +35,12 @@ using vst3host::ParameterChanges;
 // 130 controllers each), then bypass.
 const int32_t kParamIds[] = {0, 1, 7, 64, 127, 128, 129, 130, 1039, 2079, 2080, 2081, 4160, -1, 0x7FFFFFFF};
 const double kValues[] = {0.0, 1.0, 0.5, 0.3, 0.999, 1e-310, -0.25, 1.5, 1e300, -1e300, NAN, INFINITY, -INFINITY};
-const double kRates[] = {44100, 48000, 96000, 192000, 22050, 8000, 768000, 11025, 176400, 32000};
+// Rates of hosts, the edges of the range the faces take, and ones beyond it.
+const double kRates[] = {44100, 48000, 96000, 192000, 22050, 8000, 768000, 11025, 176400, 32000,
+                         7999,  768001, 0, -44100, 1e9, NAN, INFINITY};
 const int32_t kBlockSizes[] = {512, 1024, 64, 1, 0, -1, 2048, 4096, 8192, 333};
 constexpr int32_t kSessionFrames = 1 << 18;
+constexpr int kFloodEvents = 5000;
 const int32_t kFrames[] = {0, 1, 2, 31, 64, 256, 512, 1024, 1025, 2048, 4096, 100};
 const int32_t kOffsets[] = {0, 1, 63, 511, 512, 1023, 1024, 4096, -1, -1000, 0x7FFFFFFF, -0x7FFFFFFF - 1};
 const int32_t kIndices[] = {0, 1, 2, -1, 3, 2080, 2081, 0x7FFFFFFF, -0x7FFFFFFF - 1};
@@ -305,9 +308,14 @@ private:
         EventList events;
         std::vector<std::unique_ptr<uint8_t[]>> sysex;
         if (shape & 2) {
-            const int count = in.byte() % 24;
-            for (int i = 0; i < count; ++i) events.events.push_back(event(sysex));
-            if (count && in.byte() == 0xFE) events.failingEvent = in.byte() % count;
+            const uint8_t choice = in.byte();
+            if (choice == 0xFF) {
+                flood(events, data.numSamples);
+            } else {
+                const int count = choice % 24;
+                for (int i = 0; i < count; ++i) events.events.push_back(event(sysex));
+                if (count && in.byte() == 0xFE) events.failingEvent = in.byte() % count;
+            }
             data.inputEvents = &events;
         }
         ProcessContext context{};
@@ -320,6 +328,18 @@ private:
         }
         processor->process(data);
         checkOutputs(buffers.outputs, data.numSamples, doubles64);
+    }
+
+    // More events than a block holds: notes on and off over the keys, spread
+    // over the block.
+    void flood(EventList& events, int32 frames) {
+        const int count = in.u16() % kFloodEvents;
+        for (int i = 0; i < count; ++i) {
+            const int32 offset = frames > 0 ? int32((i * 7) % frames) : 0;
+            const int16 pitch = int16(i % 128);
+            events.events.push_back(i % 3 == 2 ? EventList::noteOff(offset, pitch)
+                                               : EventList::noteOn(offset, pitch, 0.5f, int16(i % 16)));
+        }
     }
 
     Event event(std::vector<std::unique_ptr<uint8_t[]>>& sysex) {
