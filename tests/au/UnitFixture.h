@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "AUWrapper.h"
@@ -101,3 +102,14 @@ protected:
     AudioUnit unit = nullptr;
     FakeInstrument* fake = nullptr;
 };
+
+// An element's name as the unit reports it, "?" when it reports none.
+inline std::string elementName(AudioUnit unit, AudioUnitScope scope, AudioUnitElement el) {
+    CFStringRef name = nullptr;
+    UInt32 size = sizeof name;
+    if (AudioUnitGetProperty(unit, kAudioUnitProperty_ElementName, scope, el, &name, &size) != noErr) return "?";
+    char text[64] = {};
+    CFStringGetCString(name, text, sizeof text, kCFStringEncodingASCII);
+    CFRelease(name);
+    return text;
+}

@@ -8,16 +8,6 @@ namespace {
 
 using Config = AUWrapper::ChannelConfig;
 
-std::string elementName(AudioUnit unit, AudioUnitScope scope, AudioUnitElement el) {
-    CFStringRef name = nullptr;
-    UInt32 size = sizeof name;
-    if (AudioUnitGetProperty(unit, kAudioUnitProperty_ElementName, scope, el, &name, &size) != noErr) return "?";
-    char text[64] = {};
-    CFStringGetCString(name, text, sizeof text, kCFStringEncodingASCII);
-    CFRelease(name);
-    return text;
-}
-
 std::vector<AUChannelInfo> channelInfos(AudioUnit unit) {
     UInt32 size = 0;
     Boolean writable;

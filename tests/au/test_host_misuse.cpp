@@ -24,16 +24,6 @@ std::vector<uint8_t> readProperty(AudioUnit unit, AudioUnitPropertyID id, AudioU
     return bytes;
 }
 
-std::string elementName(AudioUnit unit, AudioUnitScope scope, AudioUnitElement el) {
-    CFStringRef name = nullptr;
-    UInt32 size = sizeof name;
-    if (AudioUnitGetProperty(unit, kAudioUnitProperty_ElementName, scope, el, &name, &size) != noErr) return "?";
-    char text[64] = {};
-    CFStringGetCString(name, text, sizeof text, kCFStringEncodingASCII);
-    CFRelease(name);
-    return text;
-}
-
 OSStatus noTempo(void*, Float64*, Float64* tempo) {
     *tempo = 90;
     return noErr;

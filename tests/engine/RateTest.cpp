@@ -15,6 +15,7 @@
 
 #include "AllocationMeter.h"
 #include "Renderer.h"
+#include "../support/Spectrum.h"
 
 namespace {
 
@@ -53,32 +54,6 @@ Loudness loudness(const RenderResult& out) {
 
 double decibels(double ratio) { return 20.0 * std::log10(ratio); }
 
-// The frequency of the strongest component within 3% of expected, by a
-// Hann-windowed DFT scanned in 0.02% steps.
-double strongestFrequencyNear(const std::vector<float>& signal, size_t from, size_t count, double rate,
-                              double expected) {
-    std::vector<double> windowed(count);
-    for (size_t i = 0; i < count; ++i)
-        windowed[i] = signal[from + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(count - 1)));
-    double best = 0, bestPower = -1;
-    for (double f = expected * 0.97; f <= expected * 1.03; f *= 1.0002) {
-        const double w = 2 * M_PI * f / rate, stepRe = std::cos(w), stepIm = std::sin(w);
-        double re = 0, im = 0, zRe = 1, zIm = 0;
-        for (size_t i = 0; i < count; ++i) {
-            re += windowed[i] * zRe;
-            im += windowed[i] * zIm;
-            const double t = zRe * stepRe - zIm * stepIm;
-            zIm = zRe * stepIm + zIm * stepRe;
-            zRe = t;
-        }
-        if (re * re + im * im > bestPower) {
-            bestPower = re * re + im * im;
-            best = f;
-        }
-    }
-    return best;
-}
-
 class SameChord : public testing::TestWithParam<double> {};
 
 TEST_P(SameChord, InTuneAndAsLoudAsAt44100) {
@@ -93,7 +68,7 @@ TEST_P(SameChord, InTuneAndAsLoudAsAt44100) {
     for (size_t i = 0; i < mid.size(); ++i) mid[i] = out.left[i] + out.right[i];
     for (int note : kChord) {
         const double expected = 440.0 * std::pow(2.0, (note - 69) / 12.0);
-        const double found = strongestFrequencyNear(mid, size_t(0.2 * rate), size_t(0.6 * rate), rate, expected);
+        const double found = strongestFrequencyNear(mid, size_t(0.2 * rate), size_t(0.6 * rate), rate, expected, 0.03);
         EXPECT_NEAR(found / expected, 1.0, 0.002) << "note " << note << ": " << found << " Hz";
     }
 }
@@ -181,7 +156,7 @@ TEST_P(RateChange, ReleaseTailGoesOnAsIfItHadSoundedAtTheNewRate) {
         playedPeak = std::max(playedPeak, std::fabs(double(played[i])));
     }
     EXPECT_LT(peak, 1.25 * playedPeak);
-    const double found = strongestFrequencyNear(tail, settled, tail.size() - settled, kRate, 440.0);
+    const double found = strongestFrequencyNear(tail, settled, tail.size() - settled, kRate, 440.0, 0.03);
     EXPECT_NEAR(found / 440.0, 1.0, 0.003) << found << " Hz";
     // Every interface hands the instrument the same change.
     EXPECT_TRUE(tail == direct);

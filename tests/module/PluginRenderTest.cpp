@@ -8,6 +8,7 @@
 
 #include "MidiFile.h"
 #include "Renderer.h"
+#include "../support/Spectrum.h"
 
 namespace {
 
@@ -50,33 +51,6 @@ RenderResult renderThroughPlugin(const std::vector<TimedMidi>& events, double ra
     return out;
 }
 
-// The frequency of the strongest component within 6% of expected, by a
-// Hann-windowed DFT scanned in 0.02% steps.
-double strongestFrequencyNear(const std::vector<float>& signal, size_t from, size_t count, double rate, double expected)
-{
-    std::vector<double> windowed(count);
-    for (size_t i = 0; i < count; ++i)
-        windowed[i] = signal[from + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(count - 1)));
-    double best = 0, bestPower = -1;
-    for (double f = expected * 0.94; f <= expected * 1.06; f *= 1.0002) {
-        // The basis turns by a fixed rotation per sample.
-        const double w = 2 * M_PI * f / rate, stepRe = std::cos(w), stepIm = std::sin(w);
-        double re = 0, im = 0, zRe = 1, zIm = 0;
-        for (size_t i = 0; i < count; ++i) {
-            re += windowed[i] * zRe;
-            im += windowed[i] * zIm;
-            const double t = zRe * stepRe - zIm * stepIm;
-            zIm = zRe * stepIm + zIm * stepRe;
-            zRe = t;
-        }
-        if (re * re + im * im > bestPower) {
-            bestPower = re * re + im * im;
-            best = f;
-        }
-    }
-    return best;
-}
-
 class NotePitch : public testing::TestWithParam<double> {};
 
 TEST_P(NotePitch, FundamentalMatchesTheMidiNote)
@@ -92,7 +66,7 @@ TEST_P(NotePitch, FundamentalMatchesTheMidiNote)
     const RenderResult out = renderThroughPlugin(events, rate);
     for (size_t i = 0; i < std::size(notes); ++i) {
         const double expected = 440.0 * std::pow(2.0, (notes[i] - 69) / 12.0);
-        const double found = strongestFrequencyNear(out.left, size_t((spacing * double(i) + 0.25) * rate), size_t(0.6 * rate), rate, expected);
+        const double found = strongestFrequencyNear(out.left, size_t((spacing * double(i) + 0.25) * rate), size_t(0.6 * rate), rate, expected, 0.06);
         EXPECT_NEAR(found / expected, 1.0, 0.002) << "note " << notes[i] << ": " << found << " Hz, expected " << expected;
     }
 }
