@@ -14,9 +14,21 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <xmmintrin.h>
+
+// The position after a block: a host may start the count anywhere, so it
+// stops at the ends of the range instead of overflowing.
+inline int64_t positionAfter(int64_t position, int frames)
+{
+    int64_t next;
+    if (!__builtin_add_overflow(position, int64_t(frames), &next))
+        return next;
+    return frames > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 template <class T>
 class AudioPluginFinal : public T {
@@ -200,7 +212,7 @@ public:
             if (position >= 0)
                 this->samplePosition = position;
             this->bypass(in, out, stride, frames);
-            this->samplePosition += frames;
+            this->samplePosition = positionAfter(this->samplePosition, frames);
             return;
         }
         MPEnterCriticalRegion(activationLock, kDurationForever);
@@ -212,7 +224,7 @@ public:
         _mm_setcsr(savedControl | 0x8000 | 0x40);  // flush-to-zero, denormals-are-zero
         T::process(position, in, out, stride, frames);
         _mm_setcsr(savedControl);
-        this->samplePosition += frames;
+        this->samplePosition = positionAfter(this->samplePosition, frames);
         this->carryEvents();
         MPExitCriticalRegion(activationLock);
         MPExitCriticalRegion(processLock);

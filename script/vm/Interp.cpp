@@ -708,7 +708,9 @@ bool SQVM::runLoop(int32_t entry, Value& result) {
             if (c->constructorIndex >= 0) {
               Value ctor = c->methods[(size_t)c->constructorIndex].value;
               stack[argBase] = inst;
-              if (ctor.type() == OT_CLOSURE) {
+              // The constructor's frame clears its slots when it returns: only
+              // a result slot below them keeps the instance put there now.
+              if (ctor.type() == OT_CLOSURE && in.arg0 < in.arg2) {
                 S[in.arg0] = inst;
                 enterClosure(std::move(ctor), argBase, nargs, -1, false, 0);
                 SYNC_FRAME();

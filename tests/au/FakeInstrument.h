@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -97,7 +98,8 @@ public:
     int getInputs() override { return synth ? 0 : 2; }
     int getOutputs() override { return outputs; }
     void setRate(float r) override {
-        log("setRate " + std::to_string(int(r)));
+        // Whole rates as integers; a host may also hand over ones no int holds.
+        log("setRate " + (std::fabs(r) < 2e9f ? std::to_string(int(r)) : std::to_string(r)));
         rate = r;
     }
     void setBlockSize(int frames) override {

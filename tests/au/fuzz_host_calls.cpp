@@ -7,6 +7,7 @@
 #include "AUWrapper.h"
 #include "Components.h"
 #include "FakeInstrument.h"
+#include "FuzzSeeds.h"
 
 namespace {
 
@@ -205,7 +206,27 @@ void run(Input& in) {
     FakeInstrument::setup = nullptr;
 }
 
+// A stereo synth: frame limit, initialise, a note, a render into the host's
+// buffers, a chunk in the class information, uninitialise.
+void writeSeeds() {
+    const std::vector<uint8_t> session = {
+        0,                                        // synth, stereo, one bus
+        1, 5, 0, 2,                               // 512 frames per slice
+        1, 7,                                     // initialise
+        1, 0, 0x90, 60, 100, 0, 0,                // a note
+        1, 2, 0, 0, 2, 2, 1, 0, 0,                // 512 frames into two buffers of the host's
+        1, 11, 4, 0, 0, 0, 0x80, 0,               // a four-byte chunk as "PluginState"
+        1, 8,                                     // uninitialise
+    };
+    writeFuzzSeed("session", session);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (fuzzSeedFolder()) writeSeeds();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);

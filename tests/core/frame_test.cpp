@@ -64,7 +64,9 @@ TEST_F(Frame, SamplePositionFollowsTheHostOrRunsOn)
         int64_t given;
         int frames;
         int64_t after;
-    } steps[] = {{1000, 256, 1256}, {-1, 256, 1512}, {0, 100, 100}, {-5, 10, 110}};
+    } steps[] = {{1000, 256, 1256}, {-1, 256, 1512}, {0, 100, 100}, {-5, 10, 110},
+                 {std::numeric_limits<int64_t>::max() - 10, 256, std::numeric_limits<int64_t>::max()},
+                 {-1, 256, std::numeric_limits<int64_t>::max()}};
     for (auto s : steps) {
         plugin.process(s.given, nullptr, block.channels, 1, s.frames);
         EXPECT_EQ(plugin.getSamplePosition(), s.after);

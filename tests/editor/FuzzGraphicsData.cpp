@@ -26,9 +26,9 @@ void writeSeed(const std::string& path, char kind, const std::vector<unsigned ch
 
 }  // namespace
 
-// With GRAPHICS_FUZZ_SEEDS set, a font and a PNG seed are written there first.
+// When seeds are asked for (ZELVANE_FUZZ_SEEDS), a font and a PNG seed are written first.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* dir = getenv("GRAPHICS_FUZZ_SEEDS");
+    const char* dir = getenv("ZELVANE_FUZZ_SEEDS");
     if (!dir) return 0;
     std::ifstream in("/usr/share/fonts/truetype/ttf-bitstream-vera/VeraMono.ttf", std::ios::binary);
     writeSeed(std::string(dir) + "/font", 'f', std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}));

@@ -1,8 +1,10 @@
-// Random sequences of graphics native calls in the interpreter: handles of
-// every kind and of none, numbers, sizes and strings from tables of telling
-// values, releases, cycles and collections in any order, and the interpreter
-// closed at the end. Whatever a script does, the process must not abort or
-// touch freed memory.
+// Random sequences of native calls in the interpreter, as the editor opens it:
+// the graphics bindings, the plug-in natives over an instrument with
+// parameters, and the preset store class (its folders below a temporary
+// root), with handles of every kind and of none, numbers, sizes and strings
+// from tables of telling values, buffers of any bytes, releases, cycles and
+// collections in any order, and the interpreter closed at the end. Whatever a
+// script does, the process must not abort or touch freed memory.
 //
 // The input is a program of one-byte operations, each followed by the bytes
 // it takes. A pool of 8 values (an array at stack index 1) holds what the
@@ -26,8 +28,18 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "AudioPluginFinal.h"
+#include "PluginInstrument.h"
 #include "PngFixtures.h"
+#include "ZipFixtures.h"
+#include "editor/AudioPluginEditor.h"
 #include "editor/CairoBindings.h"
+#include "editor/PluginPresets.h"
+#include "editor/ScriptHost.h"
 #include "squirrel.h"
 
 namespace {
@@ -44,7 +56,14 @@ const SQFloat floats[] = {0.0f,  0.5f,  1.0f,  1.5f,  2.0f,       -1.0f,  10.0f,
 const char* const strings[] = {"",          "a",         "Arial",           "Bitstream Vera Sans",
                                "bold",      "cairo_t",   "cairo_surface_t", "cairo_pattern_t",
                                "byteptr",   "doubleptr", "cairo_matrix_t",  "pixman_region32_t",
-                               "char*",     "double*",   "unknown kind",    "font.ttf"};
+                               "char*",     "double*",   "unknown kind",    "font.ttf",
+                               // parameter ids and texts, extension names, preset folders and names
+                               "volume",    "tone",      "0.5",             "-3",
+                               "1e40",      "nan",       "meter",           "custom",
+                               "graph",     "keyboard",  "registerSquirrel", "hasCustomGui",
+                               "vstuid",    "vendor",    "Keys",            "Bank/Soft",
+                               "Soft",      "../up",     "/abs",            "Synth\\Bank",
+                               ".",         "x//y",      "Bank/",           "%s%n"};
 
 // Natives that hand out, take in or free memory, lend objects or keep
 // pointers: half the calls pick from these.
@@ -65,6 +84,12 @@ const char* const focus[] = {
     "userdata_size",              "autodelete",                          "cairo_copy_path",
     "cairo_append_path",          "cairo_path_destroy",                  "cairo_surface_create_similar",
     "cairo_set_user_data",        "cairo_get_user_data",                 "cairo_font_options_create",
+    "setParamFromEdit",           "getParamToEdit",                      "getParamString",
+    "setParameter",               "loadState",                           "saveState",
+    "getGraph",                   "getKeyboard",                         "extension",
+    "extensionString",            "getMeter",                            "getCustom",
+    "getParamIndexFromId",        "getParamFromId",                      "automateStart",
+    "automateEnd",                "setModal",                            "hasCustomGui",
 };
 
 // Natives that name a file get one that cannot exist: the run writes and reads nothing.
@@ -83,7 +108,74 @@ enum Op : uint8_t {
     opCollect = 13,  //
     opLiteral = 14,  // length (0xFF: a PNG), bytes, slot
     opCycle = 15,    // slot held, slot
+    opPresets = 16,  // a PluginPresets: folder, archive, size arguments, slot
+    opMethod = 17,   // a preset method: which, `this`, arguments, slot
+    opBytes = 18,    // a byte buffer: length (0xFF: an archive), bytes, slot
+    opCount = 19,
 };
+
+// The instrument the plug-in natives reach: the electric piano with three
+// parameters of its own, so that parameter texts and state records have
+// something to work on.
+class ParameterPiano : public PluginInstrument {
+public:
+    void init() override {
+        PluginInstrument::init();
+        addParameter(&volume, "volume", "Volume", nullptr, 0.0f, 1.0f, 1.0f);
+        addParameter(&tone, "tone", "Tone", nullptr, -12.0f, 12.0f, 1.0f);
+        addParameter(&drive, "drive", "Drive", nullptr, 1.0f, 1000.0f, 3.0f);
+    }
+    float volume = 0.5f, tone = 0.0f, drive = 10.0f;
+};
+
+// The view side: modal requests are granted.
+class GrantingView : public OSInterface {
+public:
+    int setModal(bool) override { return 1; }
+};
+
+AudioPluginEditor* fuzzEditor() {
+    static GrantingView view;
+    static AudioPluginEditor* editor = [] {
+        auto* e = new AudioPluginEditor(new AudioPluginFinal<ParameterPiano>());
+        e->os = &view;
+        return e;
+    }();
+    return editor;
+}
+
+// A native the program calls: its name, parameter count (with `this`) and mask.
+struct Callable {
+    const char* name;
+    SQInteger count;
+    const char* mask;
+};
+
+// The graphics bindings first (seed programs name them by their index),
+// then the plug-in natives.
+const std::vector<Callable>& callables() {
+    static const std::vector<Callable> table = [] {
+        std::vector<Callable> list;
+        size_t n = 0;
+        const NativeBinding* graphics = cairoNatives(&n);
+        for (size_t i = 0; i < n; ++i) list.push_back({graphics[i].name, graphics[i].count, graphics[i].mask});
+        const SQRegFunction* plugin = pluginNatives(&n);
+        for (size_t i = 0; i < n; ++i) list.push_back({plugin[i].name, plugin[i].nparamscheck, plugin[i].typemask});
+        return list;
+    }();
+    return table;
+}
+
+const Callable& callableNamed(const char* name) {
+    for (const Callable& c : callables())
+        if (strcmp(c.name, name) == 0) return c;
+    abort();
+}
+
+// The preset methods and their masks.
+const Callable presetMethods[] = {{"constructor", 4, "xsun"}, {"systemPresets", 1, "x"}, {"userPresets", 1, "x"},
+                                  {"savePreset", 3, "xsu"},   {"deletePreset", 2, "xs"},  {"loadUserPreset", 2, "xs"},
+                                  {"loadSystemPreset", 2, "xs"}};
 
 struct Reader {
     const uint8_t* data;
@@ -101,21 +193,6 @@ const std::vector<unsigned char>& smallPng() {
         return bytes;
     }();
     return png;
-}
-
-const NativeBinding* natives(size_t* count) {
-    static size_t n = 0;
-    static const NativeBinding* table = cairoNatives(&n);
-    *count = n;
-    return table;
-}
-
-const NativeBinding* nativeNamed(const char* name) {
-    size_t count;
-    const NativeBinding* table = natives(&count);
-    for (size_t i = 0; i < count; ++i)
-        if (strcmp(table[i].name, name) == 0) return &table[i];
-    abort();
 }
 
 void pushPooled(HSQUIRRELVM v, uint8_t slot) {
@@ -247,21 +324,19 @@ void destroyKept(HSQUIRRELVM v) {
 
 // The native a call takes: from the focus list when the second byte's top
 // bit is set, else from the whole table.
-const NativeBinding& pickNative(Reader& in) {
-    static const std::vector<const NativeBinding*> focused = [] {
-        std::vector<const NativeBinding*> list;
-        for (const char* name : focus) list.push_back(nativeNamed(name));
+const Callable& pickNative(Reader& in) {
+    static const std::vector<const Callable*> focused = [] {
+        std::vector<const Callable*> list;
+        for (const char* name : focus) list.push_back(&callableNamed(name));
         return list;
     }();
     uint8_t low = in.next(), high = in.next();
     if (high & 0x80) return *focused[low % focused.size()];
-    size_t count;
-    const NativeBinding* table = natives(&count);
-    return table[(low | high << 8) % count];
+    return callables()[(low | high << 8) % callables().size()];
 }
 
 void callNative(HSQUIRRELVM v, Reader& in) {
-    const NativeBinding& native = pickNative(in);
+    const Callable& native = pickNative(in);
     std::string name = native.name;
     Limits limits;
     limits.sizes = name.find("surface_create") != std::string::npos;
@@ -287,6 +362,64 @@ void callNative(HSQUIRRELVM v, Reader& in) {
         storeTop(v, slot);
     }
     sq_settop(v, top);
+}
+
+// A preset store made by a script: its folder name, the archive handle and
+// the archive's size are arguments like any other.
+void makePresets(HSQUIRRELVM v, Reader& in) {
+    SQInteger top = sq_gettop(v);
+    sq_pushroottable(v);
+    sq_pushstring(v, "PluginPresets", -1);
+    if (SQ_FAILED(sq_get(v, -2))) {
+        sq_settop(v, top);
+        return;
+    }
+    sq_pushroottable(v);
+    Limits limits;
+    for (char letter : {'s', 'u', 'n'}) pushArgument(v, in, letter, limits);
+    uint8_t slot = in.next();
+    if (SQ_SUCCEEDED(sq_call(v, 4, SQTrue, SQFalse))) storeTop(v, slot);
+    sq_settop(v, top);
+}
+
+// A method of the preset class called on any pooled value.
+void callPresetMethod(HSQUIRRELVM v, Reader& in) {
+    const Callable& method = presetMethods[in.next() % std::size(presetMethods)];
+    SQInteger top = sq_gettop(v);
+    sq_pushroottable(v);
+    sq_pushstring(v, "PluginPresets", -1);
+    sq_get(v, -2);
+    sq_pushstring(v, method.name, -1);
+    if (SQ_FAILED(sq_get(v, -2))) {
+        sq_settop(v, top);
+        return;
+    }
+    pushPooled(v, in.next());
+    Limits limits;
+    limits.files = false;
+    for (SQInteger k = 1; k < method.count; ++k) pushArgument(v, in, method.mask[k], limits);
+    uint8_t slot = in.next();
+    if (SQ_SUCCEEDED(sq_call(v, method.count, SQTrue, SQFalse))) {
+        lookAfter(v);
+        storeTop(v, slot);
+    }
+    sq_settop(v, top);
+}
+
+// A byte buffer as "saveState" and the preset loads answer it: bytes from
+// the input (state chunks, presets), or a small preset archive.
+void makeBytes(HSQUIRRELVM v, Reader& in) {
+    static const std::vector<unsigned char> archive =
+        makeZip({{"Soft", std::string("\x00\x00\x00\x80", 4)}, {"Bank/Hard", std::string(300, 'h')}, {"Dir/", ""}});
+    uint8_t length = in.next();
+    std::vector<unsigned char> bytes;
+    if (length == 0xFF) {
+        bytes = archive;
+    } else {
+        for (uint8_t i = 0; i < length % 128; ++i) bytes.push_back(in.next());
+    }
+    if (!pushByteptrCopy(v, bytes.data(), int(bytes.size()))) return;
+    storeTop(v, in.next());
 }
 
 // A userdata of bytes, as an `embed` literal is: from the input, or a PNG.
@@ -325,8 +458,7 @@ struct Program {
     std::vector<uint8_t> bytes{1};  // first byte: leave the interpreter open
 
     Program& call(const char* name, std::initializer_list<std::string> args, uint8_t to = 7) {
-        size_t count;
-        size_t index = static_cast<size_t>(nativeNamed(name) - natives(&count));
+        size_t index = static_cast<size_t>(&callableNamed(name) - callables().data());
         bytes.insert(bytes.end(), {opCall, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 0});
         for (const std::string& a : args) {
             bytes.push_back(a[0] == 'f' ? 1 : 0);
@@ -407,6 +539,28 @@ void writeSeeds(const std::string& dir) {
             .call("cairo_append_path", {"s1", "s3"})
             .call("cairo_set_source", {"s1", "s4"})
             .call("cairo_fill", {"s1"}),
+        // State out and in, a chunk of the host's, parameter texts.
+        Program()
+            .call("saveState", {}, 0)
+            .call("loadState", {"s0"})
+            .op({opBytes, 4, 0x00, 0x00, 0x00, 0x80, 1})
+            .call("loadState", {"s1"})
+            .call("setParamFromEdit", {I(1), "t18"})
+            .call("getParamToEdit", {I(2)}, 2)
+            .call("getParamString", {I(-1)}, 3)
+            .call("getGraph", {I(0), I(1), "s1"})
+            .call("extension", {"t22", I(1), I(2), "f1", "f2"}),
+        // A preset store over an archive: listed, loaded, saved, deleted.
+        Program()
+            .op({opBytes, 0xFF, 0})
+            .op({opBytes, 4, 0x00, 0x00, 0x00, 0x80, 1})
+            .op({opPresets, 0, 30, 0, 0, 0, 26, 2})
+            .op({opMethod, 1, 2, 3})
+            .op({opMethod, 6, 2, 0, 32, 4})
+            .op({opMethod, 3, 2, 0, 31, 0, 1, 5})
+            .op({opMethod, 2, 2, 6})
+            .op({opMethod, 5, 2, 0, 31, 6})
+            .op({opMethod, 4, 2, 0, 31, 7}),
     };
     for (size_t k = 0; k < seeds.size(); ++k) {
         std::ofstream out(dir + "/seed" + std::to_string(k), std::ios::binary);
@@ -422,9 +576,17 @@ void writeSeeds(const std::string& dir) {
 // answers it with an error status.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0:allocator_may_return_null=1"; }
 
-// With NATIVE_CALLS_SEEDS set, seed programs are written there first.
+// The preset folders live below a temporary root, removed at exit. When
+// seeds are asked for (ZELVANE_FUZZ_SEEDS), seed programs are written first.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* dir = getenv("NATIVE_CALLS_SEEDS")) writeSeeds(dir);
+    static char root[] = "/tmp/zelvane-native-calls-XXXXXX";
+    if (!mkdtemp(root)) abort();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    });
+    setPresetRoot(std::string(root) + "/Shared Items/");
+    if (const char* dir = getenv("ZELVANE_FUZZ_SEEDS")) writeSeeds(dir);
     return 0;
 }
 
@@ -438,6 +600,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         v = sq_open(256);
         sq_setprintfunc(v, ignorePrint);
         registerCairoBindings(v);
+        sq_setforeignptr(v, fuzzEditor());
+        registerPluginNatives(v, fuzzEditor());
+        registerPluginPresets(v);
+        sq_settop(v, 0);
     }
     sq_newarray(v, poolSize);
     sq_newarray(v, 0);
@@ -446,12 +612,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte says whether the interpreter closes with what is left.
     bool close = (in.next() & 7) == 0;
     while (in.more()) {
-        switch (in.next() % 16) {
+        switch (in.next() % opCount) {
         case opCopy: pushPooled(v, in.next()); storeTop(v, in.next()); break;
         case opDrop: sq_pushnull(v); storeTop(v, in.next()); break;
         case opCollect: sq_collectgarbage(v); break;
         case opLiteral: makeLiteral(v, in); break;
         case opCycle: makeCycle(v, in); break;
+        case opPresets: makePresets(v, in); break;
+        case opMethod: callPresetMethod(v, in); break;
+        case opBytes: makeBytes(v, in); break;
         default: callNative(v, in); break;
         }
     }

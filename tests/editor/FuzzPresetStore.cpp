@@ -35,7 +35,7 @@ void writeSeed(const std::string& path, const std::string& folder, const std::st
 
 }  // namespace
 
-// With PRESET_FUZZ_SEEDS set, archives with stored, deflated and nested entries are written there first.
+// When seeds are asked for (ZELVANE_FUZZ_SEEDS), archives with stored, deflated and nested entries are written there first.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char base[] = "/tmp/zelvane-preset-fuzz-XXXXXX";
     if (!mkdtemp(base)) abort();
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::filesystem::remove_all(base, ignored);
     });
     setPresetRoot(std::string(base) + "/Shared Items/");
-    if (const char* dir = getenv("PRESET_FUZZ_SEEDS")) {
+    if (const char* dir = getenv("ZELVANE_FUZZ_SEEDS")) {
         writeSeed(std::string(dir) + "/deflated", "Keys", "Soft",
                   makeZip({{"Soft", "soft preset bytes"}, {"Bank/Hard", std::string(300, 'h')}}));
         writeSeed(std::string(dir) + "/stored", "Synth\\Bank", "Bank/Stored",

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzSeeds.h"
 #include "PluginInterface.h"
 #include "VoiceEngine.h"
 #include "VoiceMix.h"
@@ -31,7 +32,28 @@ std::vector<int16_t>& records() {
     return frames;
 }
 
+// Engines at 44100 Hz and at 96000 Hz playing chords of the first keys over
+// a few blocks, a release among them.
+void writeSeeds() {
+    for (uint8_t rate : {4, 8}) {
+        std::vector<uint8_t> seed = {rate, 63};
+        for (int i = 0; i < 5; ++i) seed.insert(seed.end(), {1, 0, 0, 0, 0x40, 1, 1, 0xFF, 0xFF, 0xFF, 0x0F});
+        seed.push_back(0);  // no layer changes
+        for (int block = 0; block < 4; ++block) {
+            seed.insert(seed.end(), {128, 0, 3});  // 256 frames, stride 1, three events
+            for (uint8_t key = 0; key < 3; ++key)
+                seed.insert(seed.end(), {uint8_t(key * 10), uint8_t(block == 3 ? 0x00 : 0x10), 8, key, 100});
+        }
+        writeFuzzSeed("chords-" + std::to_string(rate), seed);
+    }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (fuzzSeedFolder()) writeSeeds();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FakeToolkit.h"
+#include "FuzzSeeds.h"
 #include "ScriptedHost.h"
 #include "vst2/VST2WrapperEffect.h"
 
@@ -102,7 +103,28 @@ void render(Input& in, AEffect* e, bool accumulate) {
     (accumulate ? e->process : e->processReplacing)(e, in_ptrs.data(), out_ptrs.data(), frames);
 }
 
+// A stereo instrument with time info: switched on, two notes, a block, the
+// chunk out and in, a canDo text.
+void writeSeeds() {
+    const std::vector<uint8_t> session = {
+        1, 0, 0, 0, 0, 0, 0, 4, 2,   // time given at 0, tempo valid and playing
+        0, 2,                        // no inputs, two outputs
+        0, 0, 0, 0, 0, 0, 0, 3, 1,   // no input mask, stereo output, one bus
+        7, 1,                        // on
+        0, 2, 0, 0, 0, 0, 0, 0x90, 60, 100, 0, 0, 0, 0, 0, 10, 0x90, 64, 90, 0,
+        3, 100, 0,                   // 300 frames
+        6,                           // the chunk out and back
+        8, 19, 'r', 'e', 'c', 'e', 'i', 'v', 'e', 'V', 's', 't', 'M', 'i', 'd', 'i', 'E', 'v', 'e', 'n', 't',
+    };
+    writeFuzzSeed("session", session);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (fuzzSeedFolder()) writeSeeds();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);

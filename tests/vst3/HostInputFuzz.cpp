@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "FakeToolkit.h"
+#include "FuzzInput.h"
+#include "FuzzSeeds.h"
 #include "tools/vst3host/Vst3HostObjects.h"
 #include "vst3/VST3WrapperEffect.h"
 
@@ -32,7 +34,24 @@ struct Reader {
     }
 };
 
+// A tagged state stream; and a block of 256 frames with a note and a
+// controller move after a set-up for 128 frames.
+void writeSeeds() {
+    const std::string chunk("\x00Size\x04\x00\x00\x00\x00\x00\x00\x80", 13);
+    writeFuzzSeed("state", chunk);
+    FuzzProgram block;
+    block.byte(1).byte(128).u16(256).byte(2);
+    block.byte(0).byte(0).u16(0).byte(0).u16(0).u16(60).f32(0.8f);
+    block.byte(1).u16(7).u16(10).f64(0.5);
+    writeFuzzSeed("block", block.bytes);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (fuzzSeedFolder()) writeSeeds();
+    return 0;
+}
 
 extern "C" PluginInterface* createToolkitPlugin() {
     gLog = FakeLog();

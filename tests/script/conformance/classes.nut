@@ -57,3 +57,10 @@ class Ctor { v = null; constructor(...) { v = vargc } }
 p(Ctor(1, 2, 3).v)
 class Holder { static list = []; function add(x) { list.append(x); return list.len() } }
 p(Holder().add(1) + Holder().add(2))
+// A class held in a variable or a parameter makes its instance when called.
+var ctorClass = Ctor
+p(ctorClass(1, 2).v)
+function build(kind, x) { return kind(x).v }
+p(build(Ctor, 7))
+var plainClass = Fresh
+p(typeof plainClass())

@@ -1,5 +1,7 @@
-// Compiles arbitrary source and runs what compiles, within a budget: no input
-// may crash, hang or leak, and a refused input leaves its error message.
+// Compiles arbitrary source and runs what compiles, within a budget, with the
+// standard libraries the editor opens (files confined to a scratch folder):
+// no input may crash, hang or leak, and a refused input leaves its error
+// message.
 // What compiles must also survive a trip through a closure stream unchanged.
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +42,11 @@ void checkErrorMessage(HSQUIRRELVM v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string folder = fuzzbudget::scratchFolder("zelvane-compile-fuzz");
   HSQUIRRELVM v = sq_open(256);
   fuzzbudget::prepare(v, 2000);
+  fuzzbudget::registerLibraries(v);
+  fuzzbudget::confineLibraries(v, folder);
   // line events are compiled in for half of the inputs
   sq_enabledebuginfo(v, size % 2 == 1);
   if (SQ_SUCCEEDED(sq_compilebuffer(v, reinterpret_cast<const SQChar*>(data), SQInteger(size),

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSeeds.h"
+
 namespace {
 
 class FuzzArgs : public sqstd::FormatArgs {
@@ -45,6 +47,20 @@ private:
 };
 
 } // namespace
+
+// Formats of every conversion, with arguments of each kind.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const char *const formats[] = {"%d %s %f", "%5.2f|%-8s|%x", "%%%c%i", "%+08.3e %X %o", "%*d %.*s %s"};
+    int n = 0;
+    for (const char *f : formats) {
+        std::string seed(1, char(std::strlen(f)));
+        seed += f;
+        seed += std::string("\x01\x04\x05\x02\x09\x00\x06", 7);
+        writeFuzzSeed("format-" + std::to_string(n++), seed);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -4,7 +4,29 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "FuzzSeeds.h"
+
+// Patterns of every construct the engine knows, each with a subject it
+// matches somewhere.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const char *const cases[][2] = {
+        {"^(a|b)*c$", "ababbc"},         {"[a-z]+\\d", "abc7 x"},      {"\\w+@\\w+\\.com", "me@here.com"},
+        {"(x(y)z)+", "xyzxyz"},          {"[^0-9]?.\\s*$", "9 a  "},  {"\\bword\\B", "a words"},
+        {"a{2,3}b{1}c{0,}", "aaabc"},    {"\\mxy", "(x(b)y)"},      {"(a*)*b", "aaaaaaaaaaaaaaaac"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        std::string seed(1, char(std::strlen(c[0])));
+        seed += c[0];
+        seed += c[1];
+        writeFuzzSeed("pattern-" + std::to_string(n++), seed);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

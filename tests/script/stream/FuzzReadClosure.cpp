@@ -1,5 +1,7 @@
 // Reads arbitrary bytes as a closure stream and runs what loads, within a
-// budget: no input may crash, hang, leak or allocate beyond what it delivers.
+// budget, with the standard libraries the editor opens (files confined to a
+// scratch folder): no input may crash, hang, leak or allocate beyond what it
+// delivers.
 // Whatever loads must write back to as many bytes as were read, and read
 // back to itself.
 #include <cstddef>
@@ -46,8 +48,11 @@ void checkStreamTrip(HSQUIRRELVM v, size_t bytesRead) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string folder = fuzzbudget::scratchFolder("zelvane-readclosure-fuzz");
   HSQUIRRELVM v = sq_open(256);
   fuzzbudget::prepare(v, 2000);
+  fuzzbudget::registerLibraries(v);
+  fuzzbudget::confineLibraries(v, folder);
   Input in{data, size, 0};
   const SQInteger top = sq_gettop(v);
   if (SQ_SUCCEEDED(sq_readclosure(v, readInput, &in))) {

@@ -9,6 +9,8 @@
 // own draft reader), so it asks nothing of the VM beyond its API.
 #pragma once
 
+#include <string>
+
 #include "squirrel.h"
 
 namespace fuzzbudget {
@@ -24,5 +26,22 @@ bool budgetTop(HSQUIRRELVM v);
 
 // Calls the closure on top with the root table as `this`, then pops it.
 void runTop(HSQUIRRELVM v);
+
+// True once the budget of the last prepare is spent.
+bool spent();
+
+// Registers the standard libraries in the root table, as the editor does:
+// blob, io, system, math and string (with regular expressions).
+void registerLibraries(HSQUIRRELVM v);
+
+// Confines the standard libraries in the root table to a fuzz run. Every
+// file name a script hands to file, loadfile, dofile, writeclosuretofile,
+// remove or rename becomes a name inside folder; what loadfile and dofile
+// compile is budgeted; system() and exit() are gone, and so are the
+// standard streams; blobs and stream reads are bounded in size.
+void confineLibraries(HSQUIRRELVM v, const std::string& folder);
+
+// A new empty folder for a fuzz run's files, removed when the process ends.
+std::string scratchFolder(const char* name);
 
 }  // namespace fuzzbudget
