@@ -97,6 +97,7 @@ private:
     void pushEvent(const MidiEvent& event);
     void sortPendingEvents();
     void sendEvent(const MidiEvent& event);
+    void pauseEvent(const MidiEvent& event);
     void handOverOverflow(bool paused);
     void resizeBuffers(int frames);
     void checkLatency();
@@ -124,7 +125,8 @@ private:
     // setParamNormalized, by processed changes and by the controller state.
     // heardValues: the value each one last sent to the instrument (audio thread
     // only); a change to the value it already has sends nothing. Deactivation
-    // resets the instrument's controllers, so the next block starts them over.
+    // resets the instrument's controllers, so the next block starts them over;
+    // a value a bypass dropped is unknown (-1), so the next one is sent.
     std::unique_ptr<std::atomic<double>[]> controllerValues;
     std::unique_ptr<double[]> heardValues;
     Steinberg::int32 controllerCount = 0;

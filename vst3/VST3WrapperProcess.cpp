@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "toolkit/MidiMessages.h"
 #include "vst3/VST3WrapperEffect.h"
 
 using namespace Steinberg;
@@ -180,11 +181,30 @@ void VST3WrapperEffect::handOverOverflow(bool paused) {
     for (int n; (n = pendingOverflow.take(events, 64)) > 0;) {
         for (int i = 0; i < n; ++i) {
             if (paused)
-                heldNotes.paused(events[i]);
+                pauseEvent(events[i]);
             else
                 sendEvent(events[i]);
         }
     }
+}
+
+// A record the toolkit does not hear. A controller value dropped this way
+// leaves its parameter's heard value unknown, so that the host's next value is
+// sent even when it is the same; the pedal and the all-notes-off messages
+// reach the toolkit with the held notes' catch-up, so they count as heard.
+void VST3WrapperEffect::pauseEvent(const MidiEvent& event) {
+    heldNotes.paused(event);
+    if (midi::actsOnNotes(event)) return;
+    uint32 k;
+    switch (midi::kindOf(event)) {
+        case 0xB0: k = event.data1 & 0x7F; break;
+        case 0xD0: k = kAfterTouch; break;
+        case 0xE0: k = kPitchBend; break;
+        default: return;
+    }
+    const uint32 channelIndex = static_cast<uint32>(event.port) * 16 + static_cast<uint32>(midi::channelOf(event));
+    const uint32 r = channelIndex * kControllersPerChannel + k;
+    if (r < static_cast<uint32>(controllerCount)) heardValues[r] = -1.0;
 }
 
 void VST3WrapperEffect::readParameterChanges(IParameterChanges* changes) {
@@ -334,7 +354,7 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
         // once it activates. The stand-in buffers are sized at activation and
         // stay untouched.
         if (!plugin->isActive()) {
-            for (int i = 0; i < pendingCount; ++i) heldNotes.paused(pendingEvents[i]);
+            for (int i = 0; i < pendingCount; ++i) pauseEvent(pendingEvents[i]);
             handOverOverflow(true);
             heardValuesReset = true;  // the controller values heard meanwhile never reached the toolkit
             const int frames = data.symbolicSampleSize == kSample32 ? std::max(data.numSamples, 0) : 0;
@@ -353,7 +373,7 @@ tresult VST3WrapperEffect::process(ProcessData& data) {
         if (bypassSettle.load(std::memory_order_relaxed) && bypassSettle.exchange(false))
             bypassMix = bypassing ? 1.0f : 0.0f;
         if (bypassing) {
-            for (int i = 0; i < pendingCount; ++i) heldNotes.paused(pendingEvents[i]);
+            for (int i = 0; i < pendingCount; ++i) pauseEvent(pendingEvents[i]);
             pendingCount = 0;
         } else {
             heldNotes.sendCatchUp(*plugin);

@@ -463,6 +463,7 @@ TEST_F(Vst3ProcessTest, ParametersReadBackWhatWasLastSet) {
 // A change to the value a controller parameter already has reaches the
 // instrument as nothing. What the controller was told is not what the
 // instrument heard, and a deactivated instrument starts its controllers over.
+// A value dropped by a bypass was not heard; a pedal value settled after it was.
 TEST_F(Vst3ProcessTest, RepeatedValuesSendNothing) {
     start();
     struct Point {
@@ -470,7 +471,7 @@ TEST_F(Vst3ProcessTest, RepeatedValuesSendNothing) {
         int32 offset;
         double value;
     };
-    enum Before { kNothing, kTellController, kReactivate };
+    enum Before { kNothing, kTellController, kReactivate, kBypass };
     struct Step {
         const char* name;
         Before before;
@@ -487,6 +488,8 @@ TEST_F(Vst3ProcessTest, RepeatedValuesSendNothing) {
         {"pedal down", kNothing, {{64, 0, 1.0}}, {{0, 0, 0xB0, 64, 127}}},
         {"pedal again after reactivation", kReactivate, {{64, 2, 1.0}}, {{0, 0, 0xB0, 64, 0}, {2, 0, 0xB0, 64, 127}}},
         {"another channel", kNothing, {{130 + 7, 0, 0.5}}, {{0, 0, 0xB1, 7, 64}}},
+        {"again after a bypass that dropped it", kBypass, {{7, 0, 0.4}}, {{0, 0, 0xB0, 7, 51}}},
+        {"pedal again after a bypass that settled it", kBypass, {{64, 3, 0.0}}, {{0, 0, 0xB0, 64, 0}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -497,7 +500,14 @@ TEST_F(Vst3ProcessTest, RepeatedValuesSendNothing) {
             instance->component->setActive(0);
             instance->component->setActive(1);
         }
+        if (step.before == kBypass) {
+            Block bypassed;
+            bypassed.changes.add(2080, 0, 1.0);
+            for (const Point& p : step.points) bypassed.changes.add(p.id, p.offset, p.value);
+            run(bypassed);
+        }
         Block block;
+        if (step.before == kBypass) block.changes.add(2080, 0, 0.0);
         for (const Point& p : step.points) block.changes.add(p.id, p.offset, p.value);
         EXPECT_EQ(run(block), step.expected);
     }
