@@ -45,10 +45,10 @@ void MidiDigest::add(const MidiEvent& e, bool keepNewer)
     } else if (midi::isController(e, midi::kSustainPedal)) {
         store(c.pedal, e.data2, keepNewer);
     } else if (midi::endsAllNotes(e)) {
-        // It ends every note before it: those need neither release nor strike.
+        // Notes struck before it need no strike. Releases stay: an instrument
+        // need not end its notes on every such message, and a spare note-off
+        // costs nothing where a lost one leaves a note sounding.
         c.endAll.store(uint16_t((e.data1 << 8 | e.data2) + 1), kRelaxed);
-        c.releases[0].store(0, kRelaxed);
-        c.releases[1].store(0, kRelaxed);
         for (auto& strike : c.strikes)
             strike.store(0, kRelaxed);
         if (c.pedal.load(kRelaxed) & ~kPedalFirst)

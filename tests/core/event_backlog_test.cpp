@@ -2,6 +2,7 @@
 // all-notes-off messages act in their own block at their own frames, the rest
 // follows at frame 0 of the blocks after, and in the end the instrument has
 // heard what leaves it where the events sent leave it.
+#include "MidiDigest.h"
 #include "MidiMessages.h"
 #include "TestInstrument.h"
 
@@ -185,6 +186,21 @@ TEST(EventBacklog, DeactivationDropsWhatWaits)
     plugin.process(-1, nullptr, outputs, 1, 64);
     EXPECT_TRUE(plugin.lastBlockEvents.empty());
     testConfig() = {};
+}
+
+// A release the digest holds outlives a later all-notes-off or mode message:
+// an instrument need not end its notes on every one of them (this one ignores
+// all sound off), and a spare note-off costs nothing.
+TEST(MidiDigest, KeepsReleasesAcrossMessagesThatEndNotes)
+{
+    for (int number : {120, 123, 124, 125, 126, 127}) {
+        MidiDigest digest;
+        digest.add(message(0, 0x82, 60, 0));
+        digest.add(message(0, 0xB2, number, 0));
+        std::vector<MidiEvent> out(16);
+        out.resize(size_t(digest.take(out.data(), int(out.size()))));
+        EXPECT_EQ(keysOf(out), (std::vector<Key>{{0, 0xB2, number, 0}, {0, 0x82, 60, 0}})) << number;
+    }
 }
 
 }  // namespace
