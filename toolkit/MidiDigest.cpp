@@ -45,9 +45,8 @@ void MidiDigest::add(const MidiEvent& e, bool keepNewer)
     } else if (midi::isController(e, midi::kSustainPedal)) {
         store(c.pedal, e.data2, keepNewer);
     } else if (midi::endsAllNotes(e)) {
-        // Notes struck before it need no strike. Releases stay: an instrument
-        // need not end its notes on every such message, and a spare note-off
-        // costs nothing where a lost one leaves a note sounding.
+        // Notes struck before it need no strike. Releases stay: a spare
+        // note-off costs nothing where a lost one leaves a note sounding.
         c.endAll.store(uint16_t((e.data1 << 8 | e.data2) + 1), kRelaxed);
         for (auto& strike : c.strikes)
             strike.store(0, kRelaxed);

@@ -19,10 +19,12 @@ inline bool isNoteOn(const MidiEvent& e) { return kindOf(e) == 0x90 && e.data2 !
 inline bool isNoteOff(const MidiEvent& e) { return kindOf(e) == 0x80 || (kindOf(e) == 0x90 && e.data2 == 0); }
 inline bool isController(const MidiEvent& e, uint8_t number) { return kindOf(e) == 0xB0 && e.data1 == number; }
 
-// All sound off, all notes off and the mode messages.
+// The controllers on which the instrument ends every note and lifts the pedal:
+// all notes off and poly mode on. All sound off and the other mode messages
+// leave the notes alone, so they are ordinary controllers here.
 inline bool endsAllNotes(const MidiEvent& e)
 {
-    return kindOf(e) == 0xB0 && (e.data1 == 120 || (e.data1 >= 123 && e.data1 <= 127));
+    return kindOf(e) == 0xB0 && (e.data1 == 123 || e.data1 == 126);
 }
 
 inline bool actsOnNotes(const MidiEvent& e)

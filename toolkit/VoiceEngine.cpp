@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "MidiMessages.h"
 #include "PluginInterface.h"
 #include "VoiceMix.h"
 
@@ -287,8 +288,8 @@ void allNotesOff(VoiceEngine* engine) {
 void applyMidiEvent(VoiceEngine* engine, const MidiEvent& event) {
     switch (event.status & 0xF0) {
         case 0xB0:
-            if (event.data1 == 64) sustainPedal(engine, event.data2);
-            else if (event.data1 == 123 || event.data1 == 126) allNotesOff(engine);
+            if (event.data1 == midi::kSustainPedal) sustainPedal(engine, event.data2);
+            else if (midi::endsAllNotes(event)) allNotesOff(engine);
             break;
         case 0x90:
             noteEvent(engine, engine->layerTable, event.data1 & 127, event.data2 & 127);

@@ -57,6 +57,11 @@ TEST(HeldNotes, CatchUpSettlesWhatWasHeld) {
          true,
          {{0x90, 70, 100}},
          {{0x80, 62, 0}, {0xB3, 64, 0}, {0x8F, 10, 0}}},
+        {"all sound off leaves the keys sounding, so a deactivation still releases them",
+         {{0x90, 60, 100}, {0xB0, 120, 0}},
+         true,
+         {},
+         {{0x80, 60, 0}}},
     };
     for (const Case& c : cases) {
         HeldNotes notes;

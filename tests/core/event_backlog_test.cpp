@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -188,18 +189,26 @@ TEST(EventBacklog, DeactivationDropsWhatWaits)
     testConfig() = {};
 }
 
-// A release the digest holds outlives a later all-notes-off or mode message:
-// an instrument need not end its notes on every one of them (this one ignores
-// all sound off), and a spare note-off costs nothing.
-TEST(MidiDigest, KeepsReleasesAcrossMessagesThatEndNotes)
+// Of the controllers numbered 120 and up, only those the instrument ends its
+// notes on (123, 126) cancel the strikes the digest holds; after the others a
+// strike still sounds. A release outlives every one of them: a spare note-off
+// costs nothing where a lost one leaves a note sounding.
+TEST(MidiDigest, ControllersThatEndNotesCancelOnlyStrikes)
 {
-    for (int number : {120, 123, 124, 125, 126, 127}) {
+    for (int number = 120; number <= 127; ++number) {
         MidiDigest digest;
-        digest.add(message(0, 0x82, 60, 0));
+        digest.add(message(0, 0x92, 60, 100));
+        digest.add(message(0, 0x82, 61, 0));
         digest.add(message(0, 0xB2, number, 0));
         std::vector<MidiEvent> out(16);
         out.resize(size_t(digest.take(out.data(), int(out.size()))));
-        EXPECT_EQ(keysOf(out), (std::vector<Key>{{0, 0xB2, number, 0}, {0, 0x82, 60, 0}})) << number;
+        const std::vector<Key> got = keysOf(out);
+        auto has = [&](Key k) { return std::find(got.begin(), got.end(), k) != got.end(); };
+        const bool endsNotes = number == 123 || number == 126;
+        EXPECT_TRUE(has({0, 0xB2, uint8_t(number), 0})) << number;
+        EXPECT_TRUE(has({0, 0x82, 61, 0})) << number;
+        EXPECT_EQ(has({0, 0x92, 60, 100}), !endsNotes) << number;
+        EXPECT_EQ(got.size(), endsNotes ? 2u : 3u) << number;
     }
 }
 
