@@ -9,13 +9,14 @@ if(NOT TARGET zelvane_plugin OR NOT DEFINED ZELVANE_VST3_BUNDLE)
 endif()
 
 # What cmake/InstallPlugin.cmake copies, fixed when the build is generated.
+set(zelvaneAppkit "")
+if(TARGET appkit)
+  set(zelvaneAppkit "$<TARGET_FILE:appkit>")
+endif()
 set(zelvaneInstallFacts "
   set(ZELVANE_INSTALL_BUNDLE \"${ZELVANE_VST3_BUNDLE}\")
   set(ZELVANE_INSTALL_LIBRARY \"$<TARGET_FILE:zelvane_plugin>\")
-  set(ZELVANE_INSTALL_APPKIT \"$<TARGET_FILE:$<TARGET_NAME_IF_EXISTS:appkit>>\")")
-if(NOT TARGET appkit)
-  string(REPLACE "$<TARGET_FILE:$<TARGET_NAME_IF_EXISTS:appkit>>" "" zelvaneInstallFacts "${zelvaneInstallFacts}")
-endif()
+  set(ZELVANE_INSTALL_APPKIT \"${zelvaneAppkit}\")")
 set(zelvaneInstallScript "${CMAKE_CURRENT_LIST_DIR}/InstallPlugin.cmake")
 
 install(CODE "${zelvaneInstallFacts}

@@ -25,7 +25,8 @@ target_file=$1
 seconds=$2
 shift 2
 
-# name executable corpus findings written_seeds writes_seeds seeds options
+# name executable corpus findings written_seeds writes_seeds, and the arrays
+# seeds and options
 # shellcheck source=/dev/null
 source "$target_file"
 
@@ -40,10 +41,7 @@ if [ "$writes_seeds" = 1 ]; then
   export ZELVANE_FUZZ_SEEDS=$written_seeds
   corpora+=("$written_seeds")
 fi
-for dir in $seeds; do
-  corpora+=("$dir")
-done
+corpora+=("${seeds[@]}")
 
-# shellcheck disable=SC2086
 "$executable" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
-  $options "$@" "${corpora[@]}"
+  "${options[@]}" "$@" "${corpora[@]}"
