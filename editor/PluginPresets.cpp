@@ -246,7 +246,12 @@ PresetBytes readPresetFile(const std::string& folder, bool factory, const char* 
     return bytes;
 }
 
-// Takes fd over. Links are left out: they are neither entered nor listed.
+// A save writes its preset under this prefix first; one caught in the middle,
+// or a process that died during one, leaves such a file that is no preset.
+constexpr char savingPrefix[] = ".saving-";
+
+// Takes fd over. Links are left out: they are neither entered nor listed, and
+// so are the files of saves in progress.
 void listFolder(int fd, const std::string& prefix, int depth, std::vector<std::string>& names) {
     DIR* dir = fdopendir(fd);
     if (!dir) {
@@ -259,7 +264,7 @@ void listFolder(int fd, const std::string& prefix, int depth, std::vector<std::s
         struct stat info;
         if (fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) continue;
         if (!S_ISDIR(info.st_mode)) {
-            names.push_back(prefix + name);
+            if (strncmp(name, savingPrefix, sizeof savingPrefix - 1) != 0) names.push_back(prefix + name);
         } else if (depth < maxListingDepth) {
             int sub = openat(dirfd(dir), name, folderFlags | O_NOFOLLOW);
             if (sub >= 0) listFolder(sub, prefix + name + "/", depth + 1, names);
@@ -304,7 +309,7 @@ bool writeReplacing(FolderWalk& walk, const std::string& leaf, const unsigned ch
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        temporary = ".saving-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        temporary = savingPrefix + std::to_string(getpid()) + "-" + std::to_string(serial++);
         fd = openat(walk.current(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | fileFlags, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -378,7 +378,7 @@ TEST_F(PresetStore, SymbolicLinksAreRefusedAndWhatTheyPointToIsUnchanged) {
     }
 }
 
-TEST_F(PresetStore, ListingsLeaveLinksOutAndTakeNoRoundsThroughThem) {
+TEST_F(PresetStore, ListingsLeaveLinksAndUnfinishedSavesOutAndTakeNoRoundsThroughLinks) {
     for (fs::path folder : {folders.user("Keys"), folders.factory("Keys")}) {
         PresetFolders::put(folder / "Soft", "soft");
         PresetFolders::put(folder / "Bank" / "Hard", "hard");
@@ -389,6 +389,8 @@ TEST_F(PresetStore, ListingsLeaveLinksOutAndTakeNoRoundsThroughThem) {
             fs::create_directory_symlink(targets[i % 4], link);
         }
         fs::create_symlink(folder / "Soft", folder / "Alias");
+        // What a save that never finished leaves behind is no preset either.
+        PresetFolders::put(folder / "Bank" / ".saving-4242-0", "half");
     }
     PluginPresets store("Keys", nullptr, 0);
     EXPECT_EQ(store.userPresets(), (std::vector<std::string>{"Bank/Hard", "Soft"}));
