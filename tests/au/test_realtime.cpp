@@ -3,6 +3,8 @@
 #include "RealTimeWatch.h"
 #include "UnitFixture.h"
 
+#include <vector>
+
 extern "C" ComponentResult ZelvaneEPianoEntry(ComponentParameters* params, void* storage);
 
 namespace {
@@ -61,46 +63,56 @@ TEST_F(RealTime, RenderingMidiAndParametersStayRealTimeSafe) {
     EXPECT_FLOAT_EQ(fake->parameterValues[0], 0.4f);
 }
 
-// Through the real instrument, whose own render takes its activation lock.
-TEST(RealTimeInstrument, InstrumentThroughTheEntryAllocatesNothingWhileRendering) {
+// The real instrument through its entry, rendering stereo blocks of 256 frames.
+class RealTimeInstrument : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(OpenAComponent(ZelvaneEPianoEntry, kFakeDescription, &unit), noErr);
+        UInt32 frames = kFrames;
+        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                       &frames, sizeof frames),
+                  noErr);
+    }
+    void TearDown() override {
+        if (unit) CloseComponent(unit);
+    }
+
+    // Allocates nothing: the buffers are the fixture's.
+    void render() {
+        auto* list = reinterpret_cast<AudioBufferList*>(storage);
+        list->mNumberBuffers = 2;
+        list->mBuffers[0] = {1, kFrames * sizeof(float), left.data()};
+        list->mBuffers[1] = {1, kFrames * sizeof(float), right.data()};
+        AudioTimeStamp ts{};
+        AudioUnitRenderActionFlags flags = 0;
+        if (AudioUnitRender(unit, &flags, &ts, 0, kFrames, list) != noErr) ADD_FAILURE() << "render";
+    }
+
+    static constexpr UInt32 kFrames = 256;
     AudioUnit unit = nullptr;
-    ASSERT_EQ(OpenAComponent(ZelvaneEPianoEntry, kFakeDescription, &unit), noErr);
-    UInt32 frames = 256;
-    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames,
-                                   sizeof frames),
-              noErr);
-    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-    std::vector<float> left(256), right(256);
+    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
     uint8_t storage[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
-    auto* list = reinterpret_cast<AudioBufferList*>(storage);
-    list->mNumberBuffers = 2;
+};
+
+// Through the real instrument, whose own render takes its activation lock.
+TEST_F(RealTimeInstrument, InstrumentThroughTheEntryAllocatesNothingWhileRendering) {
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     RealTimeCounts counts;
     {
         RealTimeWatch watch;
         for (int cycle = 0; cycle < 8; ++cycle) {
-            list->mBuffers[0] = {1, 1024, left.data()};
-            list->mBuffers[1] = {1, 1024, right.data()};
-            AudioTimeStamp ts{};
-            AudioUnitRenderActionFlags flags = 0;
             MusicDeviceMIDIEvent(unit, 0x90, UInt32(48 + cycle), 100, UInt32(cycle));
-            if (AudioUnitRender(unit, &flags, &ts, 0, 256, list) != noErr) ADD_FAILURE() << "render";
+            render();
         }
         counts = RealTimeWatch::counts();
     }
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.threadsStarted + counts.threadsJoined, 0);
-    CloseComponent(unit);
 }
 
 // MIDI before Initialize, and more MIDI in one cycle than the unit stages:
 // nothing on either path allocates or starts a thread.
-TEST(RealTimeInstrument, MidiBeforeInitializeAndFloodsAllocateNothing) {
-    AudioUnit unit = nullptr;
-    ASSERT_EQ(OpenAComponent(ZelvaneEPianoEntry, kFakeDescription, &unit), noErr);
-    UInt32 frames = 256;
-    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames,
-                                   sizeof frames),
-              noErr);
+TEST_F(RealTimeInstrument, MidiBeforeInitializeAndFloodsAllocateNothing) {
     RealTimeCounts counts;
     {
         RealTimeWatch watch;
@@ -111,27 +123,18 @@ TEST(RealTimeInstrument, MidiBeforeInitializeAndFloodsAllocateNothing) {
         counts = RealTimeWatch::counts();
     }
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-    std::vector<float> left(256), right(256);
-    uint8_t storage[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
-    auto* list = reinterpret_cast<AudioBufferList*>(storage);
-    list->mNumberBuffers = 2;
     {
         RealTimeWatch watch;
         for (int cycle = 0; cycle < 4; ++cycle) {
-            list->mBuffers[0] = {1, 1024, left.data()};
-            list->mBuffers[1] = {1, 1024, right.data()};
-            AudioTimeStamp ts{};
-            AudioUnitRenderActionFlags flags = 0;
             MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
             for (int i = 0; i < 5000; ++i) MusicDeviceMIDIEvent(unit, 0xB0, UInt32(1 + i % 90), UInt32(i % 128), 7);
             MusicDeviceMIDIEvent(unit, 0x80, 60, 0, 200);
-            if (AudioUnitRender(unit, &flags, &ts, 0, 256, list) != noErr) ADD_FAILURE() << "render";
+            render();
         }
         counts += RealTimeWatch::counts();
     }
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.threadsStarted + counts.threadsJoined, 0);
-    CloseComponent(unit);
 }
 
 }  // namespace
